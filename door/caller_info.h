@@ -1,0 +1,40 @@
+// The caller's record and the door kit's own settings: single instances for the whole
+// run, filled at start-up. reset_door_state puts every kit instance back to its initial
+// values (tests).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+#include "platform/short_text.h"
+
+struct CallerInfo {
+  ShortText user_name;
+  ShortText first_name;
+  ShortText program_title;
+  ShortText city;
+  ShortText phone;
+  bool ansi_enabled = true;
+  std::int16_t security_level = 0;
+  std::int32_t baud_rate = 0;  // 0: no caller on line (local)
+  std::int16_t minutes_left = 60;
+  ShortText bbs_name;
+  ShortText config_line_4;
+  std::int32_t locked_baud = 0;
+  ShortText drop_path;
+  std::int16_t com_port = 0;
+};
+
+struct KitSettings {
+  bool status_enabled = true;
+  bool status_help_page = false;
+  std::uint16_t saved_cursor_shape = 0xFFFF;
+  pc::DosTime door_start_time;
+  std::uint16_t screen_segment = 0xB800;
+};
+
+extern CallerInfo caller_info;
+extern KitSettings kit;
+
+// Every single instance of the door kit back to its initial value.
+void reset_door_state();

@@ -1,0 +1,37 @@
+// Local console services: the text window, the cursor, the current attribute, character
+// output into video memory, the local keyboard and the clock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+#include "platform/short_text.h"
+
+struct ConsoleState {
+  std::uint8_t attr = 0x07;  // console_attr
+  std::uint8_t left = 1, top = 1, right = 80, bottom = 25;  // the window, screen coordinates
+  // While true, local-only text is not copied to the headless log (the status bar).
+  bool quiet = false;
+  ShortText pending_line;  // local-only text of the current line, for the headless log
+};
+
+extern ConsoleState console;
+inline std::uint8_t& console_attr = console.attr;
+
+std::uint8_t console_column();  // cursor column inside the window, 1-based
+std::uint8_t console_row();
+void console_goto(int column, int row);
+void console_set_window(int left, int top, int right, int bottom);
+void console_clear_window();
+void console_clear_eol();
+void console_put_char(std::uint8_t ch);
+void console_write(std::string_view text);
+void console_writeln(std::string_view text);
+ShortText console_read_line();
+bool console_key_waiting();
+std::uint8_t console_read_key();
+void delay_ms(std::uint32_t ms);
+pc::DosTime time_of_day();
+std::int32_t seconds_of_day(const pc::DosTime& t);
+// Seconds from start to now, adding 86400 when the interval crossed midnight.
+std::int32_t seconds_since(std::int32_t start, std::int32_t now);

@@ -1,0 +1,19 @@
+// Console output: every character the door shows goes to the local emulator and, while a
+// caller is on line, to the serial port. Colours and positions are ANSI sequences.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/short_text.h"
+
+void door_write(std::string_view text);
+void door_writeln(std::string_view text);
+void door_write_int(std::int16_t n);
+void door_set_color(std::int16_t fg, std::int16_t bg);
+std::int16_t door_get_fg();
+std::int16_t door_get_bg();
+void door_clear_screen();
+void door_goto(std::int16_t column, std::int16_t row);
+ShortText ansi_color_code(std::uint16_t attr);
+void remote_write(std::string_view text);
+void local_set_color(std::int16_t fg, std::int16_t bg);

@@ -1,0 +1,12 @@
+// Door start-up, configuration, local logon and shutdown.
+#pragma once
+
+#include "platform/short_text.h"
+
+void door_startup();
+void door_shutdown();
+void door_read_config();
+ShortText upcase_text(std::string_view text);
+// A start-up failure: two BELs and the report on the local screen, then the end of the
+// program with exit code 0.
+[[noreturn]] void door_startup_failure(std::string_view report);

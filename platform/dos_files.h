@@ -1,0 +1,60 @@
+// DOS file services on the host: handles, open modes, region locks and find-first, with
+// DOS names (backslashes, letter case ignored, drive prefixes through --drive mappings)
+// and DOS error codes. Every call returns 0 or a DOS error code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/short_text.h"
+
+namespace pc {
+
+namespace dos_error {
+constexpr std::uint16_t kFileNotFound = 2;
+constexpr std::uint16_t kPathNotFound = 3;
+constexpr std::uint16_t kTooManyOpenFiles = 4;
+constexpr std::uint16_t kAccessDenied = 5;
+constexpr std::uint16_t kInvalidHandle = 6;
+constexpr std::uint16_t kInvalidAccess = 12;
+constexpr std::uint16_t kLockViolation = 33;
+constexpr std::uint16_t kReadFault = 30;
+constexpr std::uint16_t kWriteFault = 29;
+constexpr std::uint16_t kGeneralFailure = 162;  // critical error 12, reported as 150 + 12
+constexpr std::uint16_t kDiskReadError = 100;   // runtime: read past the end of a record file
+}  // namespace dos_error
+
+// The DOS error code for a host errno (the one table of the mapping).
+std::uint16_t dos_error_from_errno(int err);
+
+// The process-wide open mode of record files and the shared text driver: bits 0-2 access
+// (0 read, 1 write, 2 read and write), bits 4-6 sharing. Initially 2.
+extern std::uint8_t file_open_mode;
+
+// The host path a DOS name stands for: backslashes as slashes, each component that does
+// not exist as written matched without regard to case, "X:" through the drive mappings.
+// Returns false when a drive prefix has no mapping.
+bool resolve_dos_name(std::string_view name, std::string& host_path);
+void set_drive_mapping(char drive, const std::string& host_dir);  // --drive=C:/srv/bbs
+void clear_drive_mappings();
+
+// Handles (INT 21h 3Dh, 3Fh, 3Eh, 42h, 5Ch, 4Eh).
+std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle);
+std::uint16_t dos_read(std::uint16_t handle, void* buffer, std::uint32_t count,
+                       std::uint32_t& got);
+std::uint16_t dos_seek(std::uint16_t handle, std::uint32_t offset);
+std::uint16_t dos_file_size(std::uint16_t handle, std::uint32_t& size);
+std::uint16_t dos_close(std::uint16_t handle);
+std::uint16_t dos_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+std::uint16_t dos_unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+// Find first with search attributes 0: regular files only, DOS wildcards * and ?.
+std::uint16_t dos_find_first(std::string_view pattern);
+
+// The file-sharing service (INT 2Fh AX=1000h): POSIX record locks are always there.
+bool share_installed();
+
+// Current directory services for the sysop's shell (INT 21h 19h, 0Eh, 47h, 3Bh).
+std::string current_directory();
+bool change_directory(const std::string& host_dir);
+
+}  // namespace pc

@@ -1,0 +1,95 @@
+// The machine of the tests: scripted local keys, a virtual clock that waits and idle
+// blocks move forward at once, a recorded bell and local log, test-supplied lines and
+// speaker. Video memory is the common one of pc.h.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/sound_sink.h"
+
+namespace pc {
+
+class FakeMachine : public Machine {
+ public:
+  // Installs itself and resets the PC's common state; the virtual clock starts at the
+  // given time of day.
+  explicit FakeMachine(int hour = 12, int minute = 0, int second = 0);
+  ~FakeMachine() override;
+
+  // --- scripting -----------------------------------------------------------------------
+  void push_key(std::uint16_t bios_word);  // available now
+  void push_char(char ch) { push_key(static_cast<std::uint8_t>(ch)); }
+  void push_text(std::string_view text);     // one key per character
+  void push_scan(std::uint8_t scan) { push_key(bios_key(scan, 0)); }
+  // A key that arrives when the virtual clock reaches at_ms (milliseconds since start).
+  void push_key_at(std::uint64_t at_ms, std::uint16_t bios_word);
+  std::size_t keys_pending() const { return keys_.size() + timed_keys_.size(); }
+
+  // Runs at every idle block and every wait, after the clock moved (tests react to the
+  // door waiting: type the next key, drop the carrier...).
+  std::function<void()> on_idle;
+
+  void set_scroll_lock(bool on) { scroll_lock_ = on; }
+  void set_headless(bool h) { headless_ = h; }
+  void set_serial_line(int com, SerialLine* line);
+  void set_sound(SoundSink* sink) { sound_ = sink ? sink : &silent_; }
+  // Result of run_shell; the program run is recorded.
+  std::uint16_t shell_result = 0;
+  std::vector<std::string> shells_run;
+  std::function<void()> during_shell;  // runs while the "shell" has the terminal
+
+  // --- virtual clock ----------------------------------------------------------------------
+  std::uint64_t now_us() const { return now_us_; }
+  std::uint64_t now_ms() const { return now_us_ / 1000; }
+  void advance_ms(std::uint64_t ms);  // moves the clock, delivering timed keys
+  void set_time_of_day(int hour, int minute, int second);
+
+  // --- what the door did ---------------------------------------------------------------
+  int bells = 0;
+  int idles = 0;
+  int presents = 0;
+  std::vector<std::uint32_t> delays;  // every delay_ms argument, in order
+  std::vector<std::string> local_log;  // local_message lines
+
+  // Text of a screen row (1-25) from video memory, characters only.
+  std::string row_text(int row) const;
+  std::uint8_t char_at(int column, int row) const;
+  std::uint8_t attr_at(int column, int row) const;
+
+  // --- Machine ---------------------------------------------------------------------------
+  bool key_waiting() override;
+  std::uint16_t read_key() override;
+  bool scroll_lock() override { return scroll_lock_; }
+  DosTime time_of_day() override;
+  std::uint32_t tick_count() override;
+  void delay_ms(std::uint32_t ms) override;
+  void idle() override;
+  void present() override { ++presents; }
+  void bell() override { ++bells; }
+  bool headless() const override { return headless_; }
+  void local_message(std::string_view line) override { local_log.emplace_back(line); }
+  SerialLine* serial_line(int com) override;
+  SoundSink& sound() override { return *sound_; }
+  std::uint16_t run_shell(const std::string& program) override;
+
+ private:
+  void release_timed_keys();
+
+  std::deque<std::uint16_t> keys_;
+  std::deque<std::pair<std::uint64_t, std::uint16_t>> timed_keys_;  // sorted by time
+  std::uint64_t now_us_ = 0;
+  std::uint64_t day_offset_us_ = 0;  // time of day at now_us_ = 0
+  bool scroll_lock_ = false;
+  bool headless_ = false;
+  SerialLine* lines_[5] = {};
+  SilentSink silent_;
+  SoundSink* sound_ = &silent_;
+  Machine* previous_ = nullptr;
+};
+
+}  // namespace pc

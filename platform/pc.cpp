@@ -1,0 +1,140 @@
+// The PC's common devices: the port decoder, the 8259, interrupt vectors, and the
+// program's parameters, exit step and end.
+#include "platform/pc.h"
+
+#include <cstdlib>
+
+#include "platform/devices.h"
+
+namespace pc {
+
+namespace {
+Machine* current_machine = nullptr;
+Pc the_pc;
+std::vector<std::string> params{"kelvaro"};
+ExitProc the_exit_proc = nullptr;
+volatile int end_request = -1;  // exit code asked for by a signal, -1 when none
+bool exit_step_running = false;
+int delivering = 0;
+
+struct Halt {
+  int code;
+};
+}  // namespace
+
+std::uint8_t scan::alt_letter(char letter) {
+  // Scan codes of the letter keys A..Z on the PC keyboard.
+  static constexpr std::uint8_t codes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return 0;
+  return codes[letter - 'A'];
+}
+
+Machine& machine() {
+  if (!current_machine) std::abort();  // a machine is installed before anything runs
+  return *current_machine;
+}
+void install_machine(Machine* m) { current_machine = m; }
+
+Pc& state() { return the_pc; }
+
+void reset_pc() {
+  the_pc = Pc{};
+  reset_uarts();
+  reset_speaker();
+}
+
+std::uint8_t port_in(std::uint16_t port) {
+  deliver_interrupts();
+  std::uint8_t value = 0xFF;
+  if (uart_port_in(port, value) || speaker_port_in(port, value)) return value;
+  if (port == 0x21) return the_pc.interrupts.pic_mask;
+  return 0xFF;
+}
+
+void port_out(std::uint16_t port, std::uint8_t value) {
+  if (!uart_port_out(port, value) && !speaker_port_out(port, value)) {
+    if (port == 0x21) the_pc.interrupts.pic_mask = value;
+    if (port == 0x20 && value == 0x20) ++the_pc.interrupts.end_of_interrupts;
+  }
+  deliver_interrupts();
+}
+
+void disable_interrupts() { the_pc.interrupts.enabled = false; }
+void enable_interrupts() {
+  the_pc.interrupts.enabled = true;
+  deliver_interrupts();
+}
+
+InterruptHandler get_vector(std::uint8_t vector) { return the_pc.interrupts.vectors[vector]; }
+void set_vector(std::uint8_t vector, InterruptHandler handler) {
+  the_pc.interrupts.vectors[vector] = handler;
+}
+
+void deliver_interrupts() {
+  // A handler's own register accesses come back here; it runs with interrupts disabled.
+  if (delivering || !the_pc.interrupts.enabled) return;
+  ++delivering;
+  uart_deliver_interrupts();
+  --delivering;
+}
+
+int param_count() { return static_cast<int>(params.size()) - 1; }
+ShortText param_str(int index) {
+  if (index < 0 || index >= static_cast<int>(params.size())) return ShortText();
+  return ShortText(params[index]);
+}
+void set_params(std::vector<std::string> p) {
+  if (p.empty()) p.push_back("kelvaro");
+  params = std::move(p);
+}
+
+void set_exit_proc(ExitProc proc) { the_exit_proc = proc; }
+ExitProc exit_proc() { return the_exit_proc; }
+
+void halt(int code) { throw Halt{code}; }
+
+void request_end(int code) {
+  if (end_request < 0) end_request = code;
+}
+void check_end_request() {
+  if (end_request >= 0 && !exit_step_running) {
+    int code = end_request;
+    end_request = -1;
+    halt(code);
+  }
+}
+bool ending() { return exit_step_running; }
+
+int run_program(void (*body)()) {
+  int code = 0;
+  end_request = -1;
+  try {
+    body();
+  } catch (const Halt& h) {
+    code = h.code;
+  }
+  // The exit step runs once; it takes itself out before it does anything else. A halt
+  // from inside it (an I/O error while signing off) ends that step with its code.
+  exit_step_running = true;
+  while (ExitProc proc = the_exit_proc) {
+    try {
+      proc();
+    } catch (const Halt& h) {
+      code = h.code;
+    }
+    if (the_exit_proc == proc) the_exit_proc = nullptr;
+  }
+  exit_step_running = false;
+  end_request = -1;
+  return code;
+}
+
+std::string get_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace pc

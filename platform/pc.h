@@ -1,0 +1,169 @@
+// The PC that the door kit and the viewer are written against: video memory, the BIOS
+// keyboard and clock, the I/O ports of the UARTs, the 8259 and the speaker, interrupt
+// vectors, and the program's start and end. A Machine supplies the host side (the POSIX
+// program, or the fake machine of the tests); the device state below is common to both.
+//
+// Nothing above platform/ includes a host header; everything the door needs of the host
+// comes through this file, dos_files.h and text_file.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/short_text.h"
+
+namespace pc {
+
+class SerialLine;  // platform/serial_line.h: the host line behind a virtual UART
+class SoundSink;   // platform/sound_sink.h: where the virtual speaker's tone goes
+
+// ---------------------------------------------------------------------------------------
+// BIOS data the door reads.
+
+struct DosTime {  // DOS INT 21h function 2Ch
+  std::uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// BIOS keyboard words: low byte the character code, high byte the scan code.
+constexpr std::uint16_t bios_key(std::uint8_t scan, std::uint8_t ch) {
+  return static_cast<std::uint16_t>(scan << 8 | ch);
+}
+namespace scan {
+constexpr std::uint8_t kF1 = 0x3B, kF6 = 0x40, kF7 = 0x41, kF9 = 0x43, kF10 = 0x44;
+constexpr std::uint8_t kF11 = 0x85, kF12 = 0x86;
+constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D;
+constexpr std::uint8_t kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53;
+constexpr std::uint8_t kAltD = 0x20;
+// Scan code of the letter key for Alt+letter (A..Z), 0 for anything else.
+std::uint8_t alt_letter(char letter);
+}  // namespace scan
+
+// ---------------------------------------------------------------------------------------
+// Video: 80 x 25 cells of (character, attribute), row by row.
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kVideoBytes = kColumns * kRows * 2;
+
+struct Video {
+  std::array<std::uint8_t, kVideoBytes> memory{};  // both segments lead here
+  std::uint8_t mode = 3;                            // 3 colour text, 7 monochrome text
+  std::uint8_t cursor_col = 1, cursor_row = 1;      // hardware cursor, screen coordinates
+  std::uint16_t cursor_shape = 0x0607;              // BIOS INT 10h function 03h/01h
+  std::uint32_t generation = 0;                     // bumped by writers; the display repaints
+};
+
+// ---------------------------------------------------------------------------------------
+// The host side of the PC.
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // Keyboard (INT 16h). key_waiting is function 01h, read_key function 00h (blocks).
+  virtual bool key_waiting() = 0;
+  virtual std::uint16_t read_key() = 0;
+  virtual bool scroll_lock() = 0;  // INT 16h function 12h, bit 4
+
+  // Clock. tick_count: the BIOS tick count (1193182 / 65536 a second).
+  virtual DosTime time_of_day() = 0;
+  virtual std::uint32_t tick_count() = 0;
+  // Waits that really pass; successive waits keep to deadlines.
+  virtual void delay_ms(std::uint32_t ms) = 0;
+  // A polling cycle found nothing to do: block until a local key, a byte on a caller's
+  // line or the next tenth of a second, whichever comes first.
+  virtual void idle() = 0;
+
+  // Display: present video memory now (the door is about to wait, or a frame is due).
+  virtual void present() = 0;
+  virtual void bell() = 0;
+  // True when nothing is drawn and no local key ever arrives.
+  virtual bool headless() const = 0;
+  // A message the door writes to the local screen alone, one line, code page 437.
+  virtual void local_message(std::string_view line) = 0;
+
+  // The line behind COM1..COM4, or null when none is configured.
+  virtual SerialLine* serial_line(int com) = 0;
+  virtual SoundSink& sound() = 0;
+
+  // The sysop's shell: hand over the terminal, run program with an empty command line,
+  // take the terminal back. Returns 0, or a DOS error code when it could not be started.
+  virtual std::uint16_t run_shell(const std::string& program) = 0;
+};
+
+Machine& machine();
+void install_machine(Machine* m);  // the POSIX program at start; each test its fake
+
+// Short forms for the door's code.
+inline bool key_waiting() { return machine().key_waiting(); }
+inline std::uint16_t read_key() { return machine().read_key(); }
+inline DosTime time_of_day() { return machine().time_of_day(); }
+inline std::uint32_t tick_count() { return machine().tick_count(); }
+inline void delay_ms(std::uint32_t ms) { machine().delay_ms(ms); }
+inline void idle() { machine().idle(); }
+
+// ---------------------------------------------------------------------------------------
+// Devices common to every machine.
+
+using InterruptHandler = void (*)();
+
+struct Interrupts {
+  bool enabled = true;                    // CLI / STI
+  std::uint8_t pic_mask = 0xB8;           // 8259 mask register, port 21h (IRQ 3, 4, 5, 7 masked)
+  std::uint32_t end_of_interrupts = 0;    // count of 20h written to port 20h
+  std::array<InterruptHandler, 256> vectors{};  // DOS functions 25h and 35h
+  bool in_handler = false;
+};
+
+struct Pc {
+  Video video;
+  Interrupts interrupts;
+};
+
+Pc& state();       // the single instance
+void reset_pc();   // back to power-on values (tests)
+
+inline Video& video() { return state().video; }
+inline std::uint8_t* video_memory() { return state().video.memory.data(); }
+
+// I/O ports: the UARTs at 3F8h, 2F8h, 3E8h, 2E8h, the 8259 at 20h/21h, timer channel 2
+// at 42h/43h and the speaker gate at 61h. Every access also delivers pending receive
+// interrupts.
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+void disable_interrupts();
+void enable_interrupts();
+InterruptHandler get_vector(std::uint8_t vector);
+void set_vector(std::uint8_t vector, InterruptHandler handler);
+// Runs the receive handler of every UART that has a byte for it and an open path to the
+// CPU (interrupt enable, OUT2, 8259 mask, a vector, interrupts enabled). Machines call it
+// at each poll, each idle block and each wait.
+void deliver_interrupts();
+
+// ---------------------------------------------------------------------------------------
+// Program start and end.
+
+// The door's own parameters, after the platform's options were taken off.
+int param_count();
+ShortText param_str(int index);  // 1-based; 0 is the program name
+void set_params(std::vector<std::string> params);
+
+// The program's single exit step (the door's shutdown). halt runs it once and ends the
+// program with the code; in tests control returns to the test.
+using ExitProc = void (*)();
+void set_exit_proc(ExitProc proc);
+ExitProc exit_proc();
+[[noreturn]] void halt(int code);
+// Runs body as the program: returns the exit code, after the exit step has run once.
+int run_program(void (*body)());
+// Set by a signal (SIGTERM, SIGINT, SIGHUP): the next platform call ends the program.
+void request_end(int code);
+void check_end_request();
+bool ending();  // the exit step is running
+
+std::string get_env(const char* name);
+
+}  // namespace pc

@@ -1,0 +1,15 @@
+// The host lines behind the virtual UARTs, from --comN=LINE.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/serial_line.h"
+
+namespace pc {
+
+// Opens the line that spec names (a device path, fd:N, telnet:N, tcp:HOST:PORT, stdio).
+// Returns null, with a message in error, when it cannot be opened.
+std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,5 @@
+// kelvaro: the door's entry point on the host.
+#include "platform/posix/posix_main.h"
+#include "viewer/driver.h"
+
+int main(int argc, char** argv) { return pc::posix_main(argc, argv, &viewer_program); }
