@@ -46,6 +46,10 @@ void text_close(TextFile& f);
 // end of the file the value is 0 without error; a run that is not a number sets a read
 // error (status 106, invalid numeric format) and returns false.
 bool text_read_number(TextFile& f, std::int32_t& value);
+// A text taken as a number as a whole: blanks before it are skipped, then an optional
+// sign, "$" for hexadecimal, and digits to its end. False (value 0) for anything else,
+// an empty text and a trailing blank included, and for a value outside 32 bits.
+bool text_to_number(std::string_view text, std::int32_t& value);
 
 // The ordinary driver's operations, for drivers that reuse them.
 std::uint16_t text_fill_from_handle(TextFile& f);

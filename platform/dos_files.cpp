@@ -1,0 +1,432 @@
+// DOS file services on the host. DOS names are mapped onto host paths (backslashes,
+// letter case, drive letters), DOS handles onto host file descriptors, DOS region locks
+// onto fcntl record locks, and every host error onto the DOS error code the door tests.
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <vector>
+
+namespace pc {
+
+std::uint8_t file_open_mode = 2;
+
+// The one table from host errno to DOS error code:
+//
+//   ENOENT                                  2  file not found
+//   ENOTDIR, ENAMETOOLONG, ELOOP            3  path not found
+//   EMFILE, ENFILE                          4  too many open files
+//   EACCES, EPERM, EISDIR, EROFS, ETXTBSY,
+//   EEXIST                                  5  access denied
+//   EBADF                                   6  invalid handle
+//   EINVAL                                 12  invalid access
+//   EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK   33  lock violation
+//   EIO                                    30  read fault
+//   ENOSPC, EFBIG, EDQUOT                  29  write fault
+//   anything else (ESTALE, ENXIO, ...)    162  general failure (critical error 12)
+std::uint16_t dos_error_from_errno(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+      return dos_error::kAccessDenied;
+    case EBADF:
+      return dos_error::kInvalidHandle;
+    case EINVAL:
+      return dos_error::kInvalidAccess;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK:
+    case ENOLCK:
+      return dos_error::kLockViolation;
+    case EIO:
+      return dos_error::kReadFault;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return dos_error::kWriteFault;
+    default:
+      return dos_error::kGeneralFailure;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Names.
+
+namespace {
+
+std::map<char, std::string> drive_mappings;
+
+char upper_ascii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals component without regard to ASCII letter case, or
+// the component itself when there is none.
+std::string match_component(const std::string& dir, const std::string& component) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return component;
+  std::string found = component;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, component.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Splits off a drive prefix: "C:rest" gives the mapped directory and "rest".
+bool take_drive(std::string_view& name, std::string& base) {
+  if (name.size() < 2 || name[1] != ':') return true;
+  char letter = upper_ascii(name[0]);
+  if (letter < 'A' || letter > 'Z') return true;
+  auto it = drive_mappings.find(letter);
+  if (it == drive_mappings.end()) return false;
+  base = it->second.empty() ? "/" : it->second;
+  name.remove_prefix(2);
+  return true;
+}
+
+}  // namespace
+
+void set_drive_mapping(char drive, const std::string& host_dir) {
+  drive_mappings[upper_ascii(drive)] = host_dir;
+}
+
+void clear_drive_mappings() {
+  drive_mappings.clear();
+}
+
+bool resolve_dos_name(std::string_view name, std::string& host_path) {
+  std::string base;
+  if (!take_drive(name, base)) return false;
+
+  std::string rest(name);
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+
+  std::string path;
+  if (!rest.empty() && rest[0] == '/') {
+    // An absolute name: from the drive's directory, or from the host's root.
+    path = base.empty() ? "/" : base;
+  } else {
+    path = base;
+  }
+
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t slash = rest.find('/', pos);
+    std::size_t end = slash == std::string::npos ? rest.size() : slash;
+    std::string component = rest.substr(pos, end - pos);
+    if (!component.empty()) {
+      if (component != "." && component != "..") {
+        std::string exact = join(path, component);
+        if (!path_exists(exact)) component = match_component(path, component);
+      }
+      path = join(path, component);
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  // A trailing separator names the directory itself.
+  if (!rest.empty() && rest.back() == '/' && !path.empty() && path.back() != '/') path += '/';
+  if (path.empty()) path = ".";
+  host_path = path;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Handles. DOS gives handles 0 to 4 to its standard devices, so files start at 5.
+
+namespace {
+
+constexpr std::uint16_t kFirstHandle = 5;
+constexpr std::size_t kHandleSlots = 64;
+
+struct OpenFile {
+  int fd = -1;
+  std::uint8_t access = 0;  // 0 read, 1 write, 2 read and write
+};
+
+std::array<OpenFile, kHandleSlots> handles;
+
+OpenFile* lookup(std::uint16_t handle) {
+  if (handle < kFirstHandle || handle >= kFirstHandle + kHandleSlots) return nullptr;
+  OpenFile& f = handles[handle - kFirstHandle];
+  return f.fd >= 0 ? &f : nullptr;
+}
+
+// 2 when the directory the name lies in exists (the file itself is missing), else 3.
+std::uint16_t not_found_code(const std::string& host_path) {
+  std::size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return dos_error::kFileNotFound;
+  std::string dir = slash == 0 ? "/" : host_path.substr(0, slash);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::kFileNotFound;
+  return dos_error::kPathNotFound;
+}
+
+}  // namespace
+
+std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle) {
+  std::uint8_t access = mode & 0x07;
+  int flags;
+  switch (access) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return dos_error::kInvalidAccess;
+  }
+  // The sharing bits (4-6) have no host counterpart: nodes coordinate through region locks.
+
+  std::string path;
+  if (name.empty()) return dos_error::kFileNotFound;
+  if (!resolve_dos_name(name, path)) return dos_error::kPathNotFound;
+
+  std::size_t slot = 0;
+  while (slot < kHandleSlots && handles[slot].fd >= 0) ++slot;
+  if (slot == kHandleSlots) return dos_error::kTooManyOpenFiles;
+
+  // O_NONBLOCK keeps a FIFO in place of a file from blocking the open; only regular
+  // files are accepted below, and the flag is cleared again.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return not_found_code(path);
+    return dos_error_from_errno(err);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A directory (or a device) opened as a file: DOS answers access denied.
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+  handles[slot].fd = fd;
+  handles[slot].access = access;
+  handle = static_cast<std::uint16_t>(kFirstHandle + slot);
+  return 0;
+}
+
+std::uint16_t dos_read(std::uint16_t handle, void* buffer, std::uint32_t count,
+                       std::uint32_t& got) {
+  got = 0;
+  OpenFile* f = lookup(handle);
+  if (!f) return dos_error::kInvalidHandle;
+  if (f->access == 1) return dos_error::kAccessDenied;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (got < count) {
+    ssize_t n = ::read(f->fd, out + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? dos_error::kReadFault : dos_error_from_errno(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+std::uint16_t dos_seek(std::uint16_t handle, std::uint32_t offset) {
+  OpenFile* f = lookup(handle);
+  if (!f) return dos_error::kInvalidHandle;
+  if (lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return dos_error_from_errno(errno);
+  return 0;
+}
+
+std::uint16_t dos_file_size(std::uint16_t handle, std::uint32_t& size) {
+  size = 0;
+  OpenFile* f = lookup(handle);
+  if (!f) return dos_error::kInvalidHandle;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return dos_error_from_errno(errno);
+  // DOS sizes are 32 bits.
+  size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  return 0;
+}
+
+std::uint16_t dos_close(std::uint16_t handle) {
+  OpenFile* f = lookup(handle);
+  if (!f) return dos_error::kInvalidHandle;
+  int fd = f->fd;
+  f->fd = -1;
+  f->access = 0;
+  // Linux closes the descriptor even when close reports EINTR: never retry.
+  if (::close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Region locks: record locks on the open file description, so two handles of the same
+// process conflict as two DOS handles do, and the locks reach other processes and hosts.
+
+namespace {
+
+std::uint16_t set_region_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                              bool lock) {
+  OpenFile* f = lookup(handle);
+  if (!f) return dos_error::kInvalidHandle;
+  if (length == 0) return 0;  // an empty region holds nothing to lock
+  struct flock fl {};
+  fl.l_type = static_cast<short>(!lock ? F_UNLCK : (f->access == 0 ? F_RDLCK : F_WRLCK));
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+#ifdef F_OFD_SETLK
+  int cmd = F_OFD_SETLK;
+#else
+  int cmd = F_SETLK;
+#endif
+  int r;
+  do {
+    r = fcntl(f->fd, cmd, &fl);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return 0;
+  // Another holder of the region: EACCES or EAGAIN, depending on the host.
+  if (errno == EACCES || errno == EAGAIN) return dos_error::kLockViolation;
+  return dos_error_from_errno(errno);
+}
+
+}  // namespace
+
+std::uint16_t dos_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  return set_region_lock(handle, offset, length, true);
+}
+
+std::uint16_t dos_unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  return set_region_lock(handle, offset, length, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Find first.
+
+namespace {
+
+// DOS wildcards, letter case ignored: "?" one character, "*" any run. A pattern that ends
+// in ".*" also matches a name without an extension, as "*.*" matches every file.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || upper_ascii(pattern[p]) == upper_ascii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  if (p == pattern.size()) return true;
+  // "NAME.*" against "NAME": the rest of the pattern is the empty extension.
+  return pattern.substr(p) == ".*" && name.find('.') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::uint16_t dos_find_first(std::string_view pattern) {
+  if (pattern.empty()) return dos_error::kFileNotFound;
+  std::size_t sep = pattern.find_last_of("\\/");
+  std::string_view dir_part, last;
+  if (sep != std::string_view::npos) {
+    dir_part = pattern.substr(0, sep + 1);
+    last = pattern.substr(sep + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    dir_part = pattern.substr(0, 2);
+    last = pattern.substr(2);
+  } else {
+    last = pattern;
+  }
+  if (last.empty()) return dos_error::kFileNotFound;
+
+  std::string dir = ".";
+  if (!dir_part.empty() && !resolve_dos_name(dir_part, dir)) return dos_error::kPathNotFound;
+  if (dir.empty()) dir = ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return dos_error::kPathNotFound;
+  std::uint16_t result = dos_error::kFileNotFound;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;  // dot-files are the host's hidden files
+    if (!wildcard_match(last, e->d_name)) continue;
+    struct stat st;
+    if (stat(join(dir, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      result = 0;
+      break;
+    }
+  }
+  closedir(d);
+  return result;
+}
+
+bool share_installed() {
+  return true;
+}
+
+std::string current_directory() {
+  std::vector<char> buf(4096);
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+bool change_directory(const std::string& host_dir) {
+  return ::chdir(host_dir.c_str()) == 0;
+}
+
+}  // namespace pc
