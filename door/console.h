@@ -8,11 +8,14 @@
 #include "platform/short_text.h"
 
 struct ConsoleState {
-  std::uint8_t attr = 0x07;  // console_attr
+  std::uint8_t attr = 0x07;                                 // console_attr
   std::uint8_t left = 1, top = 1, right = 80, bottom = 25;  // the window, screen coordinates
   // While true, local-only text is not copied to the headless log (the status bar).
   bool quiet = false;
   ShortText pending_line;  // local-only text of the current line, for the headless log
+  // The second half of a key without a character code: its scan code, read next.
+  bool scan_pending = false;
+  std::uint8_t pending_scan = 0;
 };
 
 extern ConsoleState console;

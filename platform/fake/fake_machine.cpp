@@ -1,2 +1,193 @@
-// PLACEHOLDER: the fake machine is being written.
+// The machine of the tests. The clock is virtual: nothing here sleeps. A wait moves the
+// clock by exactly its length, an idle block to the next tenth of a second or to the
+// next timed key, and each then runs the test's on_idle hook, delivers line interrupts
+// and turns a pending end request into the end of the program.
 #include "platform/fake/fake_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "door/caller_info.h"
+#include "platform/devices.h"
+
+namespace pc {
+
+namespace {
+constexpr std::uint64_t kUsPerSecond = 1000000;
+constexpr std::uint64_t kUsPerDay = 86400 * kUsPerSecond;
+constexpr std::uint64_t kIdleStepUs = 100000;  // a tenth of a second
+
+// The fake machine most recently installed, so a nested one can put it back.
+Machine* installed_fake = nullptr;
+
+std::uint64_t day_us(int hour, int minute, int second) {
+  std::int64_t s = static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second;
+  s %= 86400;
+  if (s < 0) s += 86400;
+  return static_cast<std::uint64_t>(s) * kUsPerSecond;
+}
+}  // namespace
+
+FakeMachine::FakeMachine(int hour, int minute, int second)
+    : day_offset_us_(day_us(hour, minute, second)), previous_(installed_fake) {
+  install_machine(this);
+  installed_fake = this;
+  reset_pc();
+  set_params({});
+  set_exit_proc(nullptr);
+  reset_door_state();
+}
+
+FakeMachine::~FakeMachine() {
+  installed_fake = previous_;
+  install_machine(previous_);
+}
+
+void FakeMachine::push_key(std::uint16_t bios_word) {
+  keys_.push_back(bios_word);
+}
+
+void FakeMachine::push_text(std::string_view text) {
+  for (char ch : text) push_char(ch);
+}
+
+void FakeMachine::push_key_at(std::uint64_t at_ms, std::uint16_t bios_word) {
+  // Keep the queue sorted by time; keys for the same moment stay in the order given.
+  auto pos =
+      std::upper_bound(timed_keys_.begin(), timed_keys_.end(), at_ms,
+                       [](std::uint64_t t, const std::pair<std::uint64_t, std::uint16_t>& k) {
+                         return t < k.first;
+                       });
+  timed_keys_.insert(pos, {at_ms, bios_word});
+  release_timed_keys();
+}
+
+void FakeMachine::release_timed_keys() {
+  while (!timed_keys_.empty() && timed_keys_.front().first * 1000 <= now_us_) {
+    keys_.push_back(timed_keys_.front().second);
+    timed_keys_.pop_front();
+  }
+}
+
+void FakeMachine::advance_ms(std::uint64_t ms) {
+  now_us_ += ms * 1000;
+  release_timed_keys();
+}
+
+void FakeMachine::set_time_of_day(int hour, int minute, int second) {
+  std::uint64_t into_day = now_us_ % kUsPerDay;
+  day_offset_us_ = (day_us(hour, minute, second) + kUsPerDay - into_day) % kUsPerDay;
+}
+
+std::string FakeMachine::row_text(int row) const {
+  std::string text;
+  if (row < 1 || row > kRows) return text;
+  const std::uint8_t* cells = pc::state().video.memory.data() + (row - 1) * kColumns * 2;
+  for (int x = 0; x < kColumns; ++x) text.push_back(static_cast<char>(cells[x * 2]));
+  std::size_t end = text.find_last_not_of(std::string_view(" \0", 2));
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+std::uint8_t FakeMachine::char_at(int column, int row) const {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
+  return pc::state().video.memory[(row - 1) * kColumns * 2 + (column - 1) * 2];
+}
+
+std::uint8_t FakeMachine::attr_at(int column, int row) const {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
+  return pc::state().video.memory[(row - 1) * kColumns * 2 + (column - 1) * 2 + 1];
+}
+
+bool FakeMachine::key_waiting() {
+  deliver_interrupts();
+  check_end_request();
+  release_timed_keys();
+  return !keys_.empty();
+}
+
+std::uint16_t FakeMachine::read_key() {
+  // The BIOS read blocks until a key comes. A test that waits here for a key it never
+  // scripted would hang; after a virtual day of waiting it fails loudly instead.
+  std::uint64_t started = now_us_;
+  for (;;) {
+    release_timed_keys();
+    if (!keys_.empty()) {
+      std::uint16_t key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    if (now_us_ - started >= kUsPerDay) {
+      std::fprintf(stderr,
+                   "FakeMachine: read_key waited a virtual day for a key that never came "
+                   "(the test scripted too few keys)\n");
+      std::fflush(stderr);
+      std::abort();
+    }
+    idle();
+  }
+}
+
+DosTime FakeMachine::time_of_day() {
+  std::uint64_t t = (day_offset_us_ + now_us_) % kUsPerDay;
+  std::uint64_t seconds = t / kUsPerSecond;
+  DosTime d;
+  d.hour = static_cast<std::uint8_t>(seconds / 3600);
+  d.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
+  d.second = static_cast<std::uint8_t>(seconds % 60);
+  d.hundredths = static_cast<std::uint8_t>(t % kUsPerSecond / 10000);
+  return d;
+}
+
+std::uint32_t FakeMachine::tick_count() {
+  // 1193182 / 65536 ticks a second; the product stays well inside 64 bits for years.
+  return static_cast<std::uint32_t>(now_us_ * 1193182 / 65536 / kUsPerSecond);
+}
+
+void FakeMachine::delay_ms(std::uint32_t ms) {
+  uart_flush_transmit();
+  delays.push_back(ms);
+  advance_ms(ms);
+  if (on_idle) {
+    auto hook = on_idle;  // the hook may replace itself
+    hook();
+  }
+  deliver_interrupts();
+  check_end_request();
+}
+
+void FakeMachine::idle() {
+  uart_flush_transmit();
+  std::uint64_t target = (now_us_ / kIdleStepUs + 1) * kIdleStepUs;
+  if (!timed_keys_.empty()) {
+    std::uint64_t key_us = timed_keys_.front().first * 1000;
+    if (key_us > now_us_ && key_us < target) target = key_us;
+  }
+  now_us_ = target;
+  release_timed_keys();
+  ++idles;
+  if (on_idle) {
+    auto hook = on_idle;
+    hook();
+  }
+  deliver_interrupts();
+  check_end_request();
+}
+
+void FakeMachine::set_serial_line(int com, SerialLine* line) {
+  if (com >= 1 && com <= 4) lines_[com] = line;
+}
+
+SerialLine* FakeMachine::serial_line(int com) {
+  if (com < 1 || com > 4) return nullptr;
+  return lines_[com];
+}
+
+std::uint16_t FakeMachine::run_shell(const std::string& program) {
+  shells_run.push_back(program);
+  if (during_shell) during_shell();
+  return shell_result;
+}
+
+}  // namespace pc

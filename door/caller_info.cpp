@@ -1,0 +1,19 @@
+// The caller's record and the kit's settings, and the reset of every kit instance.
+#include "door/caller_info.h"
+
+#include "door/ansi_emulator.h"
+#include "door/chat.h"
+#include "door/console.h"
+#include "door/serial.h"
+
+CallerInfo caller_info;
+KitSettings kit;
+
+void reset_door_state() {
+  caller_info = CallerInfo{};
+  kit = KitSettings{};
+  console = ConsoleState{};
+  emulator = EmulatorState{};
+  serial = SerialDriver{};
+  in_chat = false;
+}

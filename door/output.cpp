@@ -1,0 +1,96 @@
+// Console output: every character goes to the local emulator and, while a caller is on
+// line, byte by byte to the serial port. Colours and positions travel as ANSI sequences,
+// so both screens follow the same bytes.
+#include "door/output.h"
+
+#include <charconv>
+
+#include "door/ansi_emulator.h"
+#include "door/caller_info.h"
+#include "door/console.h"
+#include "door/serial.h"
+#include "door/status_bar.h"
+
+namespace {
+
+bool caller_on_line() {
+  return caller_info.baud_rate != 0;
+}
+
+ShortText decimal(std::int32_t n) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return ShortText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+constexpr std::string_view kCrLf = "\r\n";
+
+}  // namespace
+
+void remote_write(std::string_view text) {
+  for (char ch : text) com_send(static_cast<std::uint8_t>(ch));
+}
+
+ShortText ansi_color_code(std::uint16_t attr) {
+  // PC colour numbers to ANSI colour digits: red and blue change places.
+  static constexpr char ansi_digit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  ShortText code("\x1B[0");
+  if (attr & 0x80) code += ";5";
+  if (attr & 0x08) code += ";1";
+  code += ";3";
+  code += ansi_digit[attr & 0x07];
+  code += ";4";
+  code += ansi_digit[attr >> 4 & 0x07];
+  code += 'm';
+  return code;
+}
+
+void local_set_color(std::int16_t fg, std::int16_t bg) {
+  local_ansi_write(ansi_color_code(static_cast<std::uint16_t>(fg | bg << 4)));
+}
+
+void door_write(std::string_view text) {
+  local_ansi_write(text);
+  if (caller_on_line()) remote_write(text);
+}
+
+void door_writeln(std::string_view text) {
+  door_write(text);
+  std::uint8_t noted = console_attr;
+  door_set_color(7, 0);
+  local_ansi_write(kCrLf);
+  if (caller_on_line()) remote_write(kCrLf);
+  door_set_color(noted & 0x0F, noted >> 4);
+}
+
+void door_write_int(std::int16_t n) {
+  door_write(decimal(n));
+}
+
+void door_set_color(std::int16_t fg, std::int16_t bg) {
+  if (!caller_info.ansi_enabled) return;
+  local_set_color(fg, bg);
+  if (caller_on_line()) remote_write(ansi_color_code(static_cast<std::uint16_t>(fg | bg << 4)));
+}
+
+std::int16_t door_get_fg() {
+  return console_attr & 0x0F;
+}
+std::int16_t door_get_bg() {
+  return console_attr >> 4;
+}
+
+void door_clear_screen() {
+  door_write(caller_info.ansi_enabled ? "\x1B[2J" : "\x0C");
+  status_update(false);
+}
+
+void door_goto(std::int16_t column, std::int16_t row) {
+  if (!caller_info.ansi_enabled) return;
+  ShortText seq("\x1B[");
+  seq += decimal(row);
+  seq += ';';
+  seq += decimal(column);
+  seq += 'H';
+  door_write(seq);
+}

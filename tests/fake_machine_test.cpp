@@ -1,0 +1,90 @@
+#include "platform/fake/fake_machine.h"
+
+#include <gtest/gtest.h>
+
+#include "door/caller_info.h"
+
+using pc::FakeMachine;
+
+TEST(FakeMachine, IdleStepsToTheNextTenthOrTheNextTimedKey) {
+  FakeMachine m;
+  m.advance_ms(30);
+  m.idle();
+  EXPECT_EQ(m.now_us(), 100000u);
+  m.push_key_at(150, 'x');
+  m.idle();
+  EXPECT_EQ(m.now_us(), 150000u);
+  EXPECT_TRUE(m.key_waiting());
+  EXPECT_EQ(m.read_key(), 'x');
+  m.idle();
+  EXPECT_EQ(m.now_us(), 200000u);
+  EXPECT_EQ(m.idles, 3);
+}
+
+TEST(FakeMachine, DelayMovesExactlyAndRunsTheHook) {
+  FakeMachine m;
+  int hooks = 0;
+  m.on_idle = [&] { ++hooks; };
+  m.delay_ms(7);
+  m.delay_ms(1000);
+  EXPECT_EQ(m.now_us(), 1007000u);
+  EXPECT_EQ(m.delays, (std::vector<std::uint32_t>{7, 1000}));
+  EXPECT_EQ(hooks, 2);
+}
+
+TEST(FakeMachine, ReadKeyWaitsForATimedKeyOrOneTheHookTypes) {
+  FakeMachine m;
+  m.push_key_at(180000, pc::bios_key(pc::scan::kF1, 0));
+  EXPECT_EQ(m.read_key(), pc::bios_key(pc::scan::kF1, 0));
+  EXPECT_EQ(m.now_ms(), 180000u);
+  m.on_idle = [&] {
+    if (m.now_ms() == 180500) m.push_char('q');
+  };
+  EXPECT_EQ(m.read_key(), 'q');
+}
+
+TEST(FakeMachineDeath, ReadKeyWithNoKeyEverComingAborts) {
+  EXPECT_DEATH(
+      {
+        FakeMachine m;
+        m.read_key();
+      },
+      "never came");
+}
+
+TEST(FakeMachine, ClocksFollowTheVirtualTimeAndWrapAtMidnight) {
+  FakeMachine m(23, 59, 58);
+  m.advance_ms(2500);
+  pc::DosTime t = m.time_of_day();
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.minute, 0);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_EQ(t.hundredths, 50);
+  m.advance_ms(3600 * 1000 - 500);
+  EXPECT_EQ(m.tick_count(), 65579u);  // 3602 s at 1193182 / 65536 a second
+  m.set_time_of_day(6, 30, 0);
+  EXPECT_EQ(m.time_of_day().hour, 6);
+  EXPECT_EQ(m.time_of_day().minute, 30);
+}
+
+TEST(FakeMachine, InstallsItselfResetsStateAndPutsThePreviousBack) {
+  FakeMachine outer;
+  caller_info.minutes_left = 5;
+  pc::video().mode = 7;
+  {
+    FakeMachine inner;
+    EXPECT_EQ(&pc::machine(), &inner);
+    EXPECT_EQ(caller_info.minutes_left, 60);
+    EXPECT_EQ(pc::video().mode, 3);
+  }
+  EXPECT_EQ(&pc::machine(), &outer);
+}
+
+TEST(FakeMachine, EndRequestEndsTheProgramAtTheNextIdle) {
+  FakeMachine m;
+  int code = pc::run_program([] {
+    pc::request_end(0);
+    for (;;) pc::idle();
+  });
+  EXPECT_EQ(code, 0);
+}

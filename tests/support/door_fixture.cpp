@@ -1,0 +1,47 @@
+#include "tests/support/door_fixture.h"
+
+#include "door/console.h"
+
+namespace {
+std::function<void()>* current_body = nullptr;
+void run_current_body() {
+  (*current_body)();
+}
+}  // namespace
+
+void DoorTest::SetUp() {
+  machine = std::make_unique<pc::FakeMachine>();
+}
+
+void DoorTest::TearDown() {
+  machine.reset();
+}
+
+int DoorTest::run(std::function<void()> body) {
+  std::function<void()>* outer = current_body;
+  current_body = &body;
+  int code = pc::run_program(&run_current_body);
+  current_body = outer;
+  return code;
+}
+
+void DoorTest::door_window() {
+  console_set_window(1, 1, 80, 23);
+  console_clear_window();
+}
+
+int DoorTest::col() const {
+  return console_column();
+}
+int DoorTest::line() const {
+  return console_row();
+}
+
+std::string DoorTest::log() const {
+  std::string all;
+  for (const auto& l : machine->local_log) {
+    if (!all.empty()) all += '\n';
+    all += l;
+  }
+  return all;
+}
