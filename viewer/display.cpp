@@ -1,0 +1,208 @@
+#include "viewer/display.h"
+
+#include <string>
+
+#include "door/caller_info.h"
+#include "door/console.h"
+#include "door/drop_files.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "platform/pc.h"
+#include "viewer/music.h"
+#include "viewer/screen.h"
+#include "viewer/shared_file.h"
+
+namespace {
+
+constexpr std::uint16_t kReadAccess = 0;
+constexpr std::uint16_t kDenyNone = 0x40;
+
+void stop_on_io_error() {
+  std::uint16_t status = pc::io_result();
+  if (status != 0) pc::halt(status);
+}
+
+// A message on the sysop's screen alone, then the end of the door.
+[[noreturn]] void local_failure(std::string_view what, const ShortText& name) {
+  ShortText message(what);
+  message.append(name.view());
+  message.append("!");
+  console_writeln(message);
+  pc::halt(0);
+}
+
+ShortText replacement_for(std::string_view token) {
+  if (token == "@BEEP@") return ShortText(1, '\x07');
+  if (token == "@BOARDNAME@") return caller_info.bbs_name;
+  if (token == "@CLS@") return ShortText(1, '\x0C');
+  if (token == "@BAUDRATE@") return ShortText(std::to_string(caller_info.baud_rate));
+  if (token == "@CITY@") return caller_info.city;
+  if (token == "@FIRST@") return caller_info.first_name;
+  if (token == "@PHONE@") return caller_info.phone;
+  if (token == "@SECURITY@") return ShortText(std::to_string(caller_info.security_level));
+  if (token == "@TIMELEFT@") return ShortText(std::to_string(caller_info.minutes_left));
+  if (token == "@USER@") return caller_info.user_name;
+  if (token == "@MORE@") return ShortText(kMorePrompt);
+  return ShortText();  // any other token is removed
+}
+
+bool holds_music_end(std::string_view line) {
+  return line.find(music_end) != line.npos;
+}
+
+// Music that closes on this line: written after its own music_start over row 23; the part
+// before music_end is played.
+void write_music_close(std::string_view line, bool play) {
+  door_goto(1, 23);
+  door_write(music_start);
+  door_write(line);
+  if (play) play_music(ShortText(line.substr(0, line.find(music_end))));
+}
+
+}  // namespace
+
+bool DisplayText::append(std::string_view line) {
+  if (lines.size() >= kMaxDisplayLines || text.size() + line.size() > kMaxDisplayBytes) {
+    cut = true;
+    return false;
+  }
+  lines.push_back(
+      DisplayLine{static_cast<std::uint32_t>(text.size()), static_cast<std::uint8_t>(line.size())});
+  text.append(line);
+  return true;
+}
+
+DisplayText load_display_text(pc::TextFile& file) {
+  DisplayText stored;
+  std::uint32_t size = 0;
+  if (pc::dos_file_size(file.handle, size) == 0)
+    stored.text.reserve(size < kMaxDisplayBytes ? size : kMaxDisplayBytes);
+  for (;;) {
+    ShortText line = pc::text_read_line(file);
+    stop_on_io_error();
+    if (!stored.append(line.view())) break;
+    bool at_end = pc::text_at_eof(file);
+    stop_on_io_error();
+    if (at_end) break;
+  }
+  return stored;
+}
+
+ShortText macro_text(const ShortText& line, bool* more) {
+  ShortText work = line;
+  ShortText last;
+  std::size_t at = work.find('@');
+  for (int done = 0; at != std::string_view::npos && done < kMaxMacroReplacements; ++done) {
+    std::size_t close = work.find('@', at + 1);
+    if (close == std::string_view::npos) {
+      // A lone "@": the line is written as it came from the file.
+      work = line;
+      break;
+    }
+    last = replacement_for(work.view().substr(at, close - at + 1));
+    ShortText next(work.view().substr(0, at));
+    next.append(last.view());
+    next.append(work.view().substr(close + 1));
+    work = next;
+    at = work.find('@');
+  }
+  if (more) *more = last == kMorePrompt;
+  return work;
+}
+
+void expand_macros(const ShortText& line) {
+  bool more = false;
+  ShortText text = macro_text(line, &more);
+  door_writeln(text);
+  if (more) door_read_key();
+}
+
+void show_lines(const DisplayText& lines) {
+  bool in_music = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines.line(i);
+    bool play = scroll_lock_on();
+    if (in_music) {
+      if (holds_music_end(line)) {
+        write_music_close(line, play);
+        in_music = false;
+      } else {
+        door_goto(1, 23);
+        door_write(music_start);
+        door_write(line);
+        door_write(std::string_view(&music_end, 1));
+        if (play) play_music(ShortText(line));
+      }
+      continue;
+    }
+    std::size_t start = line.find(music_start);
+    if (line.find('@') != line.npos) {
+      expand_macros(ShortText(line));
+    } else if (start != line.npos) {
+      ShortText music(line.substr(start));
+      door_set_color(0, 0);
+      blank_area(1, 23, 79, 23);
+      door_goto(1, 23);
+      door_write(music);
+      if (play) play_music(music);
+      in_music = !holds_music_end(line);
+    } else if (holds_music_end(line)) {
+      write_music_close(line, play);
+    } else {
+      door_writeln(line);
+    }
+  }
+  if (lines.cut) {
+    door_set_color(15, 0);
+    door_writeln(kFileCutNotice);
+  }
+}
+
+void show_file_error(const ShortText& name) {
+  door_set_color(0, 0);
+  door_clear_screen();
+  door_set_color(12, 0);
+  write_centered(5, "FILE ERROR!");
+  door_set_color(2, 0);
+  write_centered(7, ShortText("Please inform the SysOp of ") + caller_info.bbs_name.view());
+  write_centered(8, "that the file");
+  door_set_color(15, 0);
+  write_centered(9, name);
+  door_set_color(2, 0);
+  write_centered(10, "is somehow misnamed or has been erased.");
+  door_set_color(9, 0);
+  write_centered(18, "Press <any key> to return to Selection Menu");
+  park_cursor();
+  door_read_key();
+  door_set_color(0, 0);
+  door_clear_screen();
+}
+
+void show_file(const ShortText& name) {
+  if (!door_file_present(name)) {
+    show_file_error(name);
+    return;
+  }
+  pc::TextFile file;
+  if (!shared_open(file, name, kReadAccess, kDenyNone)) local_failure("Error opening file: ", name);
+  if (shared_lock(file) != 0) local_failure("Read error: ", name);
+  door_clear_screen();
+  door_write("Loading screen....");
+  park_cursor();
+  DisplayText lines = load_display_text(file);
+  shared_unlock(file);
+  pc::text_close(file);
+  stop_on_io_error();
+  door_clear_screen();
+  show_lines(lines);
+  lines = DisplayText();  // released before the closing prompt
+  door_set_color(1, 1);
+  blank_area(21, 23, 60, 23);
+  door_set_color(15, 1);
+  write_centered(23, "Press <any key> to return to menu");
+  door_set_color(15, 0);
+  park_cursor();
+  door_read_key();
+  door_set_color(0, 0);
+  door_clear_screen();
+}

@@ -1,0 +1,41 @@
+// The selection menus: one list file ("CATEGORY.DAT" or a category's list) shown eleven
+// entries to a page in a frame, a marker moved with "2" and "8", Enter to choose.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/short_text.h"
+
+// One line of a list file: name, description and security level, comma separated.
+struct MenuEntry {
+  std::string name;           // before the first comma: a file name, with any path
+  std::string description;    // the first 50 characters of the second field
+  std::int16_t security = 0;  // the lowest caller security level that sees the entry
+};
+
+constexpr int kMenuPageSize = 11;
+constexpr int kMenuFirstRow = 10;
+constexpr int kMenuLastRow = kMenuFirstRow + kMenuPageSize - 1;
+constexpr std::size_t kDescriptionWidth = 50;
+// A list keeps at most this many entries (the count is a signed 16-bit number); the
+// lines after them are not read.
+constexpr std::size_t kMaxMenuEntries = 32767;
+
+// Splits one line into its three fields.
+MenuEntry split_entry(const ShortText& line);
+// The security field: blanks, an optional sign, digits ("$" in front: hexadecimal);
+// empty, or anything after the number, reads as 0. Values beyond 16 bits saturate.
+std::int16_t parse_security(std::string_view text);
+
+// The entries of list_file that the caller's security level allows, in file order. An
+// I/O error while reading ends the program with its code.
+std::vector<MenuEntry> load_menu(const ShortText& list_file);
+
+// The chosen entry's name, or an empty text (Esc, nothing to choose, time nearly up).
+ShortText select_from_list(const ShortText& list_file, const ShortText& heading);
+
+void draw_menu_frame(const ShortText& heading);
+void draw_marker(std::uint8_t row);
+void erase_marker(std::uint8_t row);

@@ -1,0 +1,117 @@
+#include "viewer/shared_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/pc.h"
+
+bool share_installed() {
+  return pc::share_installed();
+}
+
+namespace {
+
+// The shared driver. Every operation returns 0 or a DOS error code.
+
+std::uint16_t shared_fill(TextFile& file) {
+  std::uint32_t got = 0;
+  std::uint16_t status = pc::dos_read(file.handle, file.buffer, file.buffer_size, got);
+  if (status != 0) return status;
+  file.buffer_pos = 0;
+  file.buffer_end = static_cast<std::uint16_t>(got);
+  return 0;
+}
+
+std::uint16_t shared_flush(TextFile&) {
+  return 0;
+}
+
+std::uint16_t shared_close(TextFile& file) {
+  std::uint16_t status = pc::dos_close(file.handle);
+  file.buffer_pos = 0;
+  file.buffer_end = 0;
+  return status;
+}
+
+std::uint16_t shared_driver_open(TextFile& file) {
+  std::uint16_t handle = 0xFFFF;
+  std::uint16_t status = pc::dos_open(file.name, pc::file_open_mode, handle);
+  if (status != 0) return status;
+  file.handle = handle;
+  file.close = shared_close;
+  file.fill = shared_fill;
+  file.flush = shared_flush;
+  file.buffer_pos = 0;
+  file.buffer_end = 0;
+  return 0;
+}
+
+bool retried_open_error(std::uint16_t status) {
+  return status == pc::dos_error::kAccessDenied || status == pc::dos_error::kGeneralFailure;
+}
+
+}  // namespace
+
+void shared_assign(TextFile& file, std::string_view name) {
+  file.handle = 0xFFFF;
+  file.mode = pc::TextMode::kClosed;
+  file.buffer_size = TextFile::kBufferSize;
+  file.buffer_pos = 0;
+  file.buffer_end = 0;
+  std::size_t n = std::min<std::size_t>(name.size(), sizeof file.name - 1);
+  std::memcpy(file.name, name.data(), n);
+  file.name[n] = '\0';
+  file.open = shared_driver_open;
+  file.fill = nullptr;
+  file.flush = nullptr;
+  file.close = nullptr;
+}
+
+bool shared_open(TextFile& file, std::string_view name, std::uint16_t access,
+                 std::uint16_t sharing) {
+  if (!share_installed()) {
+    pc::text_assign(file, name);
+    std::uint16_t status = pc::text_reset(file);
+    pc::io_result();  // the answer is the result; no status is left behind
+    return status == 0;
+  }
+  shared_assign(file, name);
+  pc::file_open_mode = static_cast<std::uint8_t>((access | sharing) & 0xFF);
+  for (int attempt = 1;; ++attempt) {
+    file.mode = pc::TextMode::kReading;
+    std::uint16_t status = file.open(file);
+    if (status == 0) return true;
+    file.mode = pc::TextMode::kClosed;
+    if (!retried_open_error(status)) return false;
+    pc::delay_ms(kShareRetryWaitMs);
+    if (attempt == kShareRetries) return false;
+  }
+}
+
+std::uint16_t lock_region(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  if (!share_installed()) return 0;
+  for (int attempt = 1;; ++attempt) {
+    std::uint16_t status = pc::dos_lock(handle, offset, length);
+    if (status == 0) return 0;
+    pc::delay_ms(kShareRetryWaitMs);
+    if (attempt == kShareRetries) return status;
+  }
+}
+
+void unlock_region(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  if (!share_installed()) return;
+  pc::dos_unlock(handle, offset, length);
+}
+
+std::uint16_t shared_lock(TextFile& file) {
+  return lock_region(file.handle, 0, kWholeFileLength);
+}
+
+void shared_unlock(TextFile& file) {
+  unlock_region(file.handle, 0, kWholeFileLength);
+}
+
+bool file_exists(std::string_view name) {
+  ShortText pattern(name);
+  return pc::dos_find_first(pattern.view()) == 0;
+}
