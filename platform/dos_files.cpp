@@ -247,6 +247,12 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
     ::close(fd);
     return dos_error::kAccessDenied;
   }
+  if (access != 0 && (st.st_mode & 0222) == 0) {
+    // No write permission for anyone is the DOS read-only attribute, which holds for
+    // every user, the superuser too.
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 

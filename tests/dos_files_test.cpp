@@ -1,0 +1,272 @@
+// DOS names, handles, open modes, region locks and find-first on the host's files.
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace err = pc::dos_error;
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvaro-dos-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    pc::clear_drive_mappings();
+  }
+  void TearDown() override {
+    pc::clear_drive_mappings();
+    fs::remove_all(dir_);
+  }
+
+  std::string write(const std::string& rel, const std::string& bytes = "data") {
+    fs::path p = fs::path(dir_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+
+  std::uint16_t open(const std::string& name, std::uint8_t mode, std::uint16_t& h) {
+    return pc::dos_open(name, mode, h);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(DosFilesTest, NamesResolveCaseBlindWithBackslashes) {
+  write("Bbs/Drops/door.sys", "x");
+  write("art/WELCOME.ANS", "y");
+  std::string host;
+  struct Case {
+    std::string dos;
+    std::string host;
+  } cases[] = {
+      {dir_ + "\\BBS\\DROPS\\DOOR.SYS", dir_ + "/Bbs/Drops/door.sys"},
+      {dir_ + "/bbs/drops/Door.Sys", dir_ + "/Bbs/Drops/door.sys"},
+      {dir_ + "\\art\\welcome.ans", dir_ + "/art/WELCOME.ANS"},
+      {dir_ + "\\BBS\\", dir_ + "/Bbs/"},
+      {dir_ + "\\BBS\\NEW.TXT", dir_ + "/Bbs/NEW.TXT"},  // a new file keeps its name
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(pc::resolve_dos_name(c.dos, host));
+    EXPECT_EQ(host, c.host) << c.dos;
+  }
+}
+
+TEST_F(DosFilesTest, ExactNameWinsOverCaseBlindMatch) {
+  write("door.sys", "lower");
+  write("DOOR.SYS", "upper");
+  std::string host;
+  ASSERT_TRUE(pc::resolve_dos_name(dir_ + "\\DOOR.SYS", host));
+  EXPECT_EQ(host, dir_ + "/DOOR.SYS");
+  ASSERT_TRUE(pc::resolve_dos_name(dir_ + "\\door.sys", host));
+  EXPECT_EQ(host, dir_ + "/door.sys");
+}
+
+TEST_F(DosFilesTest, DrivePrefixesGoThroughMappings) {
+  write("srv/BBS/door.sys");
+  std::string host;
+  EXPECT_FALSE(pc::resolve_dos_name("C:\\BBS\\DOOR.SYS", host));
+  std::uint16_t h;
+  EXPECT_EQ(open("C:\\BBS\\DOOR.SYS", 0, h), err::kPathNotFound);
+
+  pc::set_drive_mapping('c', dir_ + "/srv");
+  ASSERT_TRUE(pc::resolve_dos_name("C:\\BBS\\DOOR.SYS", host));
+  EXPECT_EQ(host, dir_ + "/srv/BBS/door.sys");
+  ASSERT_TRUE(pc::resolve_dos_name("c:bbs\\door.sys", host));
+  EXPECT_EQ(host, dir_ + "/srv/BBS/door.sys");
+  ASSERT_EQ(open("C:\\BBS\\DOOR.SYS", 0, h), 0);
+  EXPECT_EQ(pc::dos_close(h), 0);
+}
+
+TEST_F(DosFilesTest, OpenReadSeekSizeClose) {
+  write("f.dat", "0123456789");
+  std::uint16_t h = 0;
+  ASSERT_EQ(open(dir_ + "\\F.DAT", 0x40, h), 0);
+  EXPECT_GE(h, 5);
+  std::uint32_t size = 0;
+  EXPECT_EQ(pc::dos_file_size(h, size), 0);
+  EXPECT_EQ(size, 10u);
+  char buf[16] = {};
+  std::uint32_t got = 0;
+  EXPECT_EQ(pc::dos_seek(h, 7), 0);
+  EXPECT_EQ(pc::dos_read(h, buf, sizeof buf, got), 0);
+  EXPECT_EQ(std::string(buf, got), "789");
+  EXPECT_EQ(pc::dos_read(h, buf, sizeof buf, got), 0);
+  EXPECT_EQ(got, 0u);  // end of file
+  EXPECT_EQ(pc::dos_close(h), 0);
+  EXPECT_EQ(pc::dos_close(h), err::kInvalidHandle);
+  EXPECT_EQ(pc::dos_read(h, buf, 1, got), err::kInvalidHandle);
+  EXPECT_EQ(pc::dos_read(0xFFFF, buf, 1, got), err::kInvalidHandle);
+}
+
+TEST_F(DosFilesTest, OpenErrors) {
+  write("sub/rw.dat");
+  std::string ro = write("ro.dat");
+  ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+  struct Case {
+    std::string name;
+    std::uint8_t mode;
+    std::uint16_t code;
+  } cases[] = {
+      {dir_ + "/missing.dat", 0, err::kFileNotFound},
+      {dir_ + "/nodir/missing.dat", 0, err::kPathNotFound},
+      {dir_ + "/sub", 0, err::kAccessDenied},  // a directory is no file
+      {dir_ + "/sub", 2, err::kAccessDenied},
+      {ro, 2, err::kAccessDenied},  // read-only file, read and write asked
+      {ro, 1, err::kAccessDenied},
+      {ro, 0, 0},
+      {ro, 0x42, err::kAccessDenied},  // sharing bits do not change the access
+      {dir_ + "/sub/rw.dat", 3, err::kInvalidAccess},
+      {"", 0, err::kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    std::uint16_t h = 0;
+    EXPECT_EQ(open(c.name, c.mode, h), c.code) << c.name << " mode " << int(c.mode);
+    if (c.code == 0) pc::dos_close(h);
+  }
+}
+
+TEST_F(DosFilesTest, HandlesAreCloseOnExecAndRunOut) {
+  write("f.dat");
+  std::uint16_t h;
+  ASSERT_EQ(open(dir_ + "/f.dat", 0, h), 0);
+  // Handles map onto host descriptors that the sysop's shell does not inherit.
+  int flags = -1;
+  for (int fd = 3; fd < 1024; ++fd) {
+    char link[64];
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, n).find("f.dat") != std::string::npos) {
+      flags = fcntl(fd, F_GETFD);
+      break;
+    }
+  }
+  EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC));
+  std::vector<std::uint16_t> open_handles{h};
+  std::uint16_t rc = 0;
+  while (open_handles.size() < 1000 && (rc = open(dir_ + "/f.dat", 0, h)) == 0)
+    open_handles.push_back(h);
+  EXPECT_EQ(rc, err::kTooManyOpenFiles);
+  for (auto x : open_handles) pc::dos_close(x);
+  EXPECT_EQ(open(dir_ + "/f.dat", 0, h), 0);
+  pc::dos_close(h);
+}
+
+TEST(DosErrors, ErrnoTable) {
+  struct Case {
+    int err;
+    std::uint16_t code;
+  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5},  {EISDIR, 5},
+               {EBADF, 6},  {EAGAIN, 33}, {EIO, 30},   {ENOSPC, 29}, {ESTALE, 162}};
+  for (const auto& c : cases) EXPECT_EQ(pc::dos_error_from_errno(c.err), c.code) << c.err;
+}
+
+TEST_F(DosFilesTest, RegionLocksConflictBetweenHandles) {
+  std::string path = write("art.ans", std::string(100, 'a'));
+  std::uint16_t reader1, reader2, writer;
+  ASSERT_EQ(open(path, 0x40, reader1), 0);
+  ASSERT_EQ(open(path, 0x40, reader2), 0);
+  ASSERT_EQ(open(path, 2, writer), 0);
+  // Readers share the whole file; a writer is kept out while they hold it.
+  EXPECT_EQ(pc::dos_lock(reader1, 0, 999999999), 0);
+  EXPECT_EQ(pc::dos_lock(reader2, 0, 999999999), 0);
+  EXPECT_EQ(pc::dos_lock(writer, 10, 1), err::kLockViolation);
+  EXPECT_EQ(pc::dos_unlock(reader1, 0, 999999999), 0);
+  EXPECT_EQ(pc::dos_unlock(reader2, 0, 999999999), 0);
+  // A writer's byte keeps the readers' whole-file lock out; released, it goes through.
+  EXPECT_EQ(pc::dos_lock(writer, 10, 1), 0);
+  EXPECT_EQ(pc::dos_lock(reader1, 0, 999999999), err::kLockViolation);
+  EXPECT_EQ(pc::dos_lock(reader1, 0, 10), 0);  // the bytes before it are free
+  EXPECT_EQ(pc::dos_unlock(writer, 10, 1), 0);
+  EXPECT_EQ(pc::dos_lock(reader2, 0, 999999999), 0);
+  EXPECT_EQ(pc::dos_lock(0xFFFF, 0, 1), err::kInvalidHandle);
+  pc::dos_close(reader1);
+  pc::dos_close(reader2);
+  pc::dos_close(writer);
+}
+
+TEST_F(DosFilesTest, RegionLocksReachOtherProcesses) {
+  std::string path = write("art.ans", std::string(100, 'a'));
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::uint16_t h;
+    char c = 0;
+    if (pc::dos_open(path, 2, h) != 0 || pc::dos_lock(h, 50, 1) != 0) _exit(1);
+    if (::write(ready[1], "r", 1) != 1) _exit(1);
+    if (read(done[0], &c, 1) != 1) _exit(1);  // holds the lock until told
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  std::uint16_t h;
+  ASSERT_EQ(open(path, 0x40, h), 0);
+  EXPECT_EQ(pc::dos_lock(h, 0, 999999999), err::kLockViolation);
+  ASSERT_EQ(::write(done[1], "d", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(pc::dos_lock(h, 0, 999999999), 0);  // the node that held it has gone
+  pc::dos_close(h);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(DosFilesTest, FindFirstMatchesRegularFilesWithWildcards) {
+  write("Art/WELCOME.ANS");
+  write("Art/readme");
+  write("Art/.hidden.ans");
+  fs::create_directories(dir_ + "/Art/SUBDIR.ANS");
+  fs::create_directories(dir_ + "/empty");
+  std::string ro = write("Art/ro.txt");
+  chmod(ro.c_str(), 0444);
+  std::string a = dir_ + "\\ART\\";
+  struct Case {
+    std::string pattern;
+    std::uint16_t code;
+  } cases[] = {
+      {a + "welcome.ans", 0},
+      {a + "*.ANS", 0},
+      {a + "W?LCOME.*", 0},
+      {a + "*.*", 0},
+      {a + "README.*", 0},                     // no extension matches ".*"
+      {a + "RO.TXT", 0},                       // read-only files count
+      {a + "SUBDIR.ANS", err::kFileNotFound},  // directories do not
+      {a + ".hidden.ans", err::kFileNotFound},
+      {a + "?ELCOME", err::kFileNotFound},
+      {a + "W?COME.ANS", err::kFileNotFound},
+      {dir_ + "\\EMPTY\\*", err::kFileNotFound},
+      {dir_ + "\\NOWHERE\\*", err::kPathNotFound},
+      {dir_ + "\\ART", err::kFileNotFound},  // a directory name
+      {"", err::kFileNotFound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pc::dos_find_first(c.pattern), c.code) << c.pattern;
+}
+
+TEST_F(DosFilesTest, CurrentDirectory) {
+  std::string before = pc::current_directory();
+  ASSERT_TRUE(pc::change_directory(dir_));
+  EXPECT_EQ(fs::canonical(pc::current_directory()), fs::canonical(dir_));
+  write("here.txt");
+  EXPECT_EQ(pc::dos_find_first("HERE.TXT"), 0);
+  EXPECT_FALSE(pc::change_directory(dir_ + "/none"));
+  ASSERT_TRUE(pc::change_directory(before));
+  EXPECT_TRUE(pc::share_installed());
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The line rules and number fields of text files, on real files in a temporary directory.
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvaro-text-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    pc::io_result();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // Every line of the file, by text_read_line until text_at_eof.
+  std::vector<std::string> lines_of(const std::string& bytes) {
+    pc::TextFile f;
+    pc::text_assign(f, write("t.txt", bytes));
+    EXPECT_EQ(pc::text_reset(f), 0);
+    std::vector<std::string> out;
+    while (!pc::text_at_eof(f) && out.size() < 100) out.push_back(pc::text_read_line(f).str());
+    pc::text_close(f);
+    EXPECT_EQ(pc::io_result(), 0);
+    return out;
+  }
+
+  std::string dir_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(TextFileTest, LineRules) {
+  const std::string l300(300, 'x');
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},  // no final CR
+      {"a\r\n\x1A"
+       "more\r\n",
+       {"a"}},                         // text after Ctrl-Z never read
+      {"a\nb\r\n", {"a\nb"}},          // lone LF belongs to the line
+      {"a\r\rb\r\n", {"a", "", "b"}},  // CR ends a line, LF is optional
+      {"a\r\n\nb\r\n", {"a", "\nb"}},  // only one LF after a CR is skipped
+      {"ab\x1A", {"ab"}},              // Ctrl-Z inside a line ends it
+      {"", {}},
+      {"\r\n", {""}},
+      {l300 + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
+      {std::string(255, 'y') + "\r\nz", {std::string(255, 'y'), "z"}},
+      {std::string("\0\xFE\r\n", 4), {std::string("\0\xFE", 2)}},  // NUL and CP437 bytes kept
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lines_of(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+}
+
+TEST_F(TextFileTest, LinesCrossBlockBoundaries) {
+  // CR at the end of one 128-byte block and its LF at the start of the next.
+  std::string first(127, 'a');
+  Lines got = lines_of(first + "\r\n" + std::string(200, 'b') + "\r\nc");
+  EXPECT_EQ(got, (Lines{first, std::string(200, 'b'), "c"}));
+}
+
+TEST_F(TextFileTest, ReadsPastTheEndAreEmptyWithoutError) {
+  pc::TextFile f;
+  pc::text_assign(f, write("t.txt", "only\r\n"));
+  ASSERT_EQ(pc::text_reset(f), 0);
+  EXPECT_EQ(pc::text_read_line(f), "only");
+  EXPECT_TRUE(pc::text_at_eof(f));
+  EXPECT_EQ(pc::text_read_line(f), "");
+  std::int32_t n = 99;
+  EXPECT_TRUE(pc::text_read_number(f, n));
+  EXPECT_EQ(n, 0);
+  pc::text_close(f);
+  EXPECT_EQ(pc::io_result(), 0);
+}
+
+TEST_F(TextFileTest, NumberFields) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    std::int32_t value;
+    std::string next_line;  // the line read after the number
+  } cases[] = {
+      {"2400\r\nnext\r\n", true, 2400, "next"},
+      {"  \t-17 rest of line\r\nnext\r\n", true, -17, "next"},
+      {"\r\n\r\n+42\r\nnext\r\n", true, 42, "next"},  // empty lines skipped
+      {"$1F\r\nnext", true, 31, "next"},
+      {"$ffffffff\r\nnext", true, -1, "next"},
+      {"-$10\r\nnext", true, -16, "next"},
+      {"2147483647\r\nnext", true, 2147483647, "next"},
+      {"-2147483648\r\nnext", true, INT32_MIN, "next"},
+      {"12\nnext\r\nafter", true, 12, "after"},  // a lone LF ends the run, not the line
+      {"   ", true, 0, ""},                      // end of file: 0 without error
+      {"\x1A"
+       "5",
+       true, 0, ""},
+      {"COM1:\r\nnext", false, 0, "next"},
+      {"12abc\r\nnext", false, 0, "next"},
+      {"-\r\nnext", false, 0, "next"},
+      {"$\r\nnext", false, 0, "next"},
+      {"2147483648\r\nnext", false, 0, "next"},  // beyond 32 bits
+      {"$100000000\r\nnext", false, 0, "next"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    pc::TextFile f;
+    pc::text_assign(f, write("n.txt", c.bytes));
+    ASSERT_EQ(pc::text_reset(f), 0);
+    std::int32_t v = 1234;
+    EXPECT_EQ(pc::text_read_number(f, v), c.ok);
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(pc::io_result(), c.ok ? 0 : 106);
+    EXPECT_EQ(pc::text_read_line(f).str(), c.next_line);
+    pc::text_close(f);
+    EXPECT_EQ(pc::io_result(), 0);
+  }
+}
+
+TEST(TextToNumber, WholeTextRules) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t value;
+  } cases[] = {
+      {"3", true, 3},   {"  2400", true, 2400}, {"-5", true, -5},
+      {"$A", true, 10}, {"", false, 0},         {"3 ", false, 0},
+      {"x", false, 0},  {"  ", false, 0},       {"9600bps", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::int32_t v = 77;
+    EXPECT_EQ(pc::text_to_number(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
+TEST_F(TextFileTest, OpenIsReadOnlyWhateverTheRecordMode) {
+  std::string path = write("ro.txt", "line\r\n");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  std::uint8_t saved = pc::file_open_mode;
+  pc::file_open_mode = 2;
+  pc::TextFile f;
+  pc::text_assign(f, path);
+  EXPECT_EQ(pc::text_reset(f), 0);
+  EXPECT_EQ(pc::text_read_line(f), "line");
+  pc::text_close(f);
+  pc::file_open_mode = saved;
+  EXPECT_EQ(pc::io_result(), 0);
+}
+
+TEST_F(TextFileTest, FailedOpenLeavesStatusUntilRead) {
+  pc::TextFile f;
+  pc::text_assign(f, dir_ + "/missing.txt");
+  EXPECT_EQ(pc::text_reset(f), 2);
+  EXPECT_EQ(f.mode, pc::TextMode::kClosed);
+  // The first error is kept: reading the closed file does not replace it.
+  EXPECT_EQ(pc::text_read_line(f), "");
+  EXPECT_EQ(pc::io_result(), 2);
+  EXPECT_EQ(pc::io_result(), 0);  // cleared by reading it
+}
+
+TEST_F(TextFileTest, NameIsCutAt79) {
+  pc::TextFile f;
+  pc::text_assign(f, std::string(100, 'n'));
+  EXPECT_EQ(std::string(f.name), std::string(79, 'n'));
+}
+
+// A fill error ends the line as at the end of the data and becomes the I/O status.
+TEST(TextFileDriver, FillErrorReadsAsEndOfFile) {
+  pc::TextFile f;
+  pc::text_assign(f, "unused");
+  f.open = [](pc::TextFile& t) -> std::uint16_t {
+    t.fill = [](pc::TextFile& u) -> std::uint16_t {
+      if (u.handle == 1) return 30;  // the second block fails
+      u.handle = 1;
+      std::memcpy(u.buffer, "abc", 3);
+      u.buffer_pos = 0;
+      u.buffer_end = 3;
+      return 0;
+    };
+    t.close = [](pc::TextFile&) -> std::uint16_t { return 0; };
+    t.handle = 0;
+    return 0;
+  };
+  pc::io_result();
+  ASSERT_EQ(pc::text_reset(f), 0);
+  EXPECT_EQ(pc::text_read_line(f), "abc");
+  EXPECT_TRUE(pc::text_at_eof(f));
+  pc::text_close(f);
+  EXPECT_EQ(pc::io_result(), 30);
+}
+
+}  // namespace
