@@ -1,10 +1,272 @@
-// PLACEHOLDER until the drop-file readers land.
+// The drop files of the five BBS types. The BBS writes one before it starts the door; the
+// reader chosen by the configuration's BBS type takes the caller's name, city, phone,
+// line speed, COM port, security level, minutes left and ANSI capability from it into
+// caller_info. Anything wrong with the file ends the door with a report on the local
+// screen, before the serial port is opened.
 #include "door/drop_files.h"
+
+#include <cstdint>
+#include <string>
+
+#include "door/caller_info.h"
 #include "door/startup.h"
-bool door_file_present(std::string_view) { return false; }
-ShortText trim_blanks(std::string_view t) { return ShortText(t); }
-void read_door_sys() { door_startup_failure("\xFE Drop file readers are not built yet"); }
-void read_pcboard_sys() { read_door_sys(); }
-void read_sfdoors_dat() { read_door_sys(); }
-void read_dorinfo1_def() { read_door_sys(); }
-void read_callinfo_bbs() { read_door_sys(); }
+#include "platform/dos_files.h"
+#include "platform/text_file.h"
+
+namespace {
+
+// A 16-bit field keeps the low 16 bits of the number read.
+std::int16_t low16(std::int32_t v) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
+}
+
+// COM1, COM2: ... the line's fourth character as one decimal digit, 0 when there is none.
+std::int16_t port_digit(const ShortText& line) {
+  if (line.size() < 4) return 0;
+  char c = line[3];
+  return (c >= '0' && c <= '9') ? static_cast<std::int16_t>(c - '0') : 0;
+}
+
+// The drop directory as the reports show it.
+std::string shown_dir() {
+  return upcase_text(caller_info.drop_path).str();
+}
+
+std::string file_name(std::string_view lower_name) {
+  return caller_info.drop_path.str() + std::string(lower_name);
+}
+
+[[noreturn]] void report_not_found(std::string_view upper_name) {
+  door_startup_failure("\xFE ERROR: " + shown_dir() + std::string(upper_name) + " not found!");
+}
+
+[[noreturn]] void report_open_failed(std::string_view upper_name) {
+  door_startup_failure("\xFE ERROR opening file:  " + shown_dir() + std::string(upper_name) + "!");
+}
+
+// The read-error reports: the prefix and the suffix after the directory differ by file.
+struct ReadErrorText {
+  const char* prefix;
+  const char* suffix;
+};
+constexpr ReadErrorText kDoorSysReadError{"\xFE ERROR: Could not read from file: ", "DOOR.SYS"};
+constexpr ReadErrorText kDorinfoReadError{"\xFE ERROR reading from file: ", "DORINFO1.DEF"};
+constexpr ReadErrorText kCallinfoReadError{"\xFE ERROR reading from file: ", "CALLINFO.BBS!"};
+constexpr ReadErrorText kSfdoorsReadError{"\xFE ERROR reading from file: ", "SFDOORS.DAT!"};
+constexpr ReadErrorText kPcboardReadError{"\xFE ERROR reading from file: ", "PCBOARD.SYS!"};
+constexpr ReadErrorText kUsersReadError{"\xFE ERROR reading from file: ", "USERS!"};
+
+[[noreturn]] void report_read_error(const ReadErrorText& text) {
+  door_startup_failure(text.prefix + shown_dir() + text.suffix);
+}
+
+// A text drop file read field by field. Once a read has failed, the later fields read as
+// empty texts and 0; the report comes when the file is closed.
+class DropText {
+ public:
+  DropText(std::string_view lower_name, std::string_view upper_name,
+           const ReadErrorText& read_error)
+      : read_error_(read_error) {
+    std::string name = file_name(lower_name);
+    if (!door_file_present(name)) report_not_found(upper_name);
+    pc::io_result();  // a status left over from earlier is not this file's
+    pc::text_assign(file_, name);
+    std::uint16_t rc = pc::text_reset(file_);
+    pc::io_result();
+    if (rc != 0) report_open_failed(upper_name);
+  }
+
+  ShortText text() {
+    if (failed_) return ShortText();
+    ShortText line = pc::text_read_line(file_);
+    check();
+    return failed_ ? ShortText() : line;
+  }
+
+  std::int32_t number() {
+    if (failed_) return 0;
+    std::int32_t value = 0;
+    pc::text_read_number(file_, value);
+    check();
+    return failed_ ? 0 : value;
+  }
+
+  void skip(int lines) {
+    while (lines-- > 0) text();
+  }
+
+  // Closes the file; any failed read or a failed close ends the door with the report.
+  void finish() {
+    pc::text_close(file_);
+    check();
+    if (failed_) report_read_error(read_error_);
+  }
+
+ private:
+  void check() {
+    if (pc::io_result() != 0) failed_ = true;
+  }
+
+  pc::TextFile file_;
+  bool failed_ = false;
+  const ReadErrorText& read_error_;
+};
+
+}  // namespace
+
+bool door_file_present(std::string_view name) {
+  if (name.empty()) return false;
+  std::uint16_t handle = 0;
+  if (pc::dos_open(name, pc::file_open_mode, handle) != 0) return false;
+  pc::dos_close(handle);
+  return true;
+}
+
+ShortText trim_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return ShortText(text);
+}
+
+void read_door_sys() {
+  DropText f("door.sys", "DOOR.SYS", kDoorSysReadError);
+  caller_info.com_port = port_digit(f.text());  // line 1; port 0 is a local call
+  if (caller_info.com_port != 0) {
+    caller_info.baud_rate = f.number();  // line 2
+  } else {
+    f.skip(1);
+    caller_info.baud_rate = 0;
+  }
+  f.skip(7);                         // lines 3-9
+  caller_info.user_name = f.text();  // line 10
+  caller_info.city = f.text();       // line 11
+  caller_info.phone = f.text();      // line 12
+  f.skip(2);
+  caller_info.security_level = low16(f.number());  // line 15
+  f.skip(3);
+  caller_info.minutes_left = low16(f.number());  // line 19
+  caller_info.ansi_enabled = f.text() == "GR";   // line 20
+  f.finish();
+}
+
+void read_dorinfo1_def() {
+  DropText f("dorinfo1.def", "DORINFO1.DEF", kDorinfoReadError);
+  f.skip(3);
+  caller_info.com_port = port_digit(f.text());  // line 4
+  caller_info.baud_rate = f.number();           // line 5
+  f.skip(1);
+  caller_info.user_name = f.text();  // line 7: first name
+  ShortText last = f.text();         // line 8: last name
+  caller_info.user_name = caller_info.user_name + " " + last.view();
+  caller_info.city = f.text();                     // line 9
+  caller_info.ansi_enabled = f.text() == "1";      // line 10
+  caller_info.security_level = low16(f.number());  // line 11
+  caller_info.minutes_left = low16(f.number());    // line 12
+  f.finish();
+}
+
+void read_callinfo_bbs() {
+  DropText f("callinfo.bbs", "CALLINFO.BBS", kCallinfoReadError);
+  caller_info.user_name = f.text();  // line 1
+  // Line 2: the speed code, the line as a whole; anything that is not a number is code 0.
+  std::int32_t code = 0;
+  pc::text_to_number(f.text(), code);
+  switch (code) {
+    case 0:
+      caller_info.baud_rate = 2400;
+      break;
+    case 1:
+      caller_info.baud_rate = 300;
+      break;
+    case 2:
+      caller_info.baud_rate = 1200;
+      break;
+    case 3:
+      caller_info.baud_rate = 9600;
+      break;
+    case 4:
+      caller_info.baud_rate = 19200;
+      break;
+    case 5:
+      caller_info.baud_rate = 0;  // local
+      break;
+    default:
+      break;  // unknown codes leave the speed as it is
+  }
+  caller_info.city = f.text();                     // line 3
+  caller_info.security_level = low16(f.number());  // line 4
+  caller_info.minutes_left = low16(f.number());    // line 5
+  caller_info.ansi_enabled = f.text() == "COLOR";  // line 6
+  f.skip(10);                                      // lines 7-16
+  caller_info.phone = f.text();                    // line 17
+  f.skip(11);                                      // lines 18-28
+  caller_info.com_port = port_digit(f.text());     // line 29
+  f.finish();
+}
+
+void read_sfdoors_dat() {
+  DropText f("sfdoors.dat", "SFDOORS.DAT", kSfdoorsReadError);
+  f.skip(1);
+  caller_info.user_name = f.text();  // line 2
+  f.skip(2);
+  caller_info.baud_rate = f.number();            // line 5
+  caller_info.com_port = low16(f.number());      // line 6: the port number itself
+  caller_info.minutes_left = low16(f.number());  // line 7
+  f.skip(2);
+  caller_info.ansi_enabled = f.text() == "TRUE";   // line 10
+  caller_info.security_level = low16(f.number());  // line 11
+  f.finish();
+}
+
+namespace {
+
+constexpr std::uint32_t kPcboardRecord = 128;
+constexpr std::uint32_t kUsersRecord = 400;
+
+// Reads the record of the given size at the given record number; false on a position
+// before the start, a short record, or a failed seek, read or close.
+bool read_record(std::uint16_t handle, std::int32_t record, std::uint32_t size, std::uint8_t* out) {
+  bool ok = record >= 0;
+  if (ok) ok = pc::dos_seek(handle, static_cast<std::uint32_t>(record) * size) == 0;
+  std::uint32_t got = 0;
+  if (ok) ok = pc::dos_read(handle, out, size, got) == 0 && got == size;
+  if (pc::dos_close(handle) != 0) ok = false;
+  return ok;
+}
+
+ShortText field(const std::uint8_t* record, std::size_t offset, std::size_t size) {
+  return trim_blanks(std::string_view(reinterpret_cast<const char*>(record) + offset, size));
+}
+
+}  // namespace
+
+void read_pcboard_sys() {
+  if (!door_file_present(file_name("pcboard.sys"))) report_not_found("PCBOARD.SYS");
+  if (!door_file_present(file_name("USERS"))) report_not_found("USERS");
+
+  std::uint8_t pcb[kPcboardRecord] = {};
+  std::uint16_t handle = 0;
+  if (pc::dos_open(file_name("pcboard.sys"), pc::file_open_mode, handle) != 0)
+    report_open_failed("PCBOARD.SYS");
+  if (!read_record(handle, 0, kPcboardRecord, pcb)) report_read_error(kPcboardReadError);
+
+  std::uint8_t user[kUsersRecord] = {};
+  if (pc::dos_open(file_name("users"), pc::file_open_mode, handle) != 0)
+    report_open_failed("USERS");
+  // The caller's record number counts from 1; n - 1 is taken in 16 bits.
+  std::int16_t n = static_cast<std::int16_t>(pcb[23] | pcb[24] << 8);
+  std::int16_t record = static_cast<std::int16_t>(static_cast<std::uint16_t>(n) - 1u);
+  if (!read_record(handle, record, kUsersRecord, user)) report_read_error(kUsersReadError);
+
+  // Both records are in: store the fields.
+  caller_info.com_port = static_cast<std::int16_t>(pcb[125] - 48);  // "1" is COM1
+  std::int32_t speed = 0;
+  pc::text_to_number(field(pcb, 18, 5), speed);  // not a number: 0, a local call
+  caller_info.baud_rate = speed;
+  caller_info.user_name = field(pcb, 84, 25);
+  caller_info.city = field(user, 25, 24);
+  caller_info.ansi_enabled = pcb[11] == 'Y';
+  caller_info.security_level = user[107];
+  caller_info.minutes_left = static_cast<std::int16_t>(pcb[109] | pcb[110] << 8);
+  caller_info.phone = field(user, 61, 13);
+}
