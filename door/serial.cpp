@@ -1,14 +1,245 @@
-// PLACEHOLDER until the serial work lands: no port opens.
+// The serial port driver: the caller's modem on an 8250-family UART, through its registers.
+// Reception runs by interrupt into receive_ring; transmission is polled a byte at a time
+// with CTS and XON/XOFF flow control and a per-byte tick budget.
 #include "door/serial.h"
+
+#include "platform/pc.h"
+
 SerialDriver serial;
-void com_open(std::int16_t) {}
-void com_close() {}
-void com_set_params(std::int32_t, std::int16_t, std::int16_t, std::int16_t) {}
-void com_set_speed(std::int32_t) {}
-void com_set_line(std::int16_t, std::int16_t, std::int16_t) {}
-void com_set_fifo(std::int16_t) {}
-bool com_carrier() { return false; }
-bool com_char_ready() { return false; }
-std::uint8_t com_read() { return 255; }
-void com_send(std::uint8_t) {}
-void com_receive_interrupt() {}
+
+namespace {
+
+// UART register offsets from uart_base.
+constexpr std::uint16_t kData = 0;             // receive buffer / transmit holding / DLL
+constexpr std::uint16_t kInterruptEnable = 1;  // IER / DLM
+constexpr std::uint16_t kInterruptId = 2;      // IIR (read) / FIFO control (write)
+constexpr std::uint16_t kLineControl = 3;
+constexpr std::uint16_t kModemControl = 4;
+constexpr std::uint16_t kLineStatus = 5;
+constexpr std::uint16_t kModemStatus = 6;
+
+constexpr std::uint8_t kDlab = 0x80;
+constexpr std::uint8_t kDtrRtsOut2 = 0x0B;
+constexpr std::uint8_t kOut2 = 0x08;
+constexpr std::uint8_t kRts = 0x02;
+constexpr std::uint8_t kDataReady = 0x01;
+constexpr std::uint8_t kTransmitEmpty = 0x20;
+constexpr std::uint8_t kCts = 0x10;
+constexpr std::uint8_t kDcd = 0x80;
+constexpr std::uint8_t kXoff = 0x13;
+constexpr std::uint8_t kXon = 0x11;
+
+constexpr std::uint16_t kPicCommand = 0x20;
+constexpr std::uint16_t kPicMask = 0x21;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+
+constexpr std::uint16_t kRingSize = 1024;
+
+struct PortEntry {
+  std::uint16_t base;
+  std::uint16_t vector;
+};
+constexpr PortEntry kPorts[4] = {{0x3F8, 0x0C}, {0x2F8, 0x0B}, {0x3E8, 0x0C}, {0x2E8, 0x0B}};
+
+// The IRQ's bit in the 8259 mask: IRQ 3 for vector 0Bh, IRQ 4 for vector 0Ch.
+std::uint8_t irq_mask_bit() {
+  return serial.irq_vector == 0x0B ? 0x08 : 0x10;
+}
+
+std::uint8_t reg_in(std::uint16_t offset) {
+  return pc::port_in(static_cast<std::uint16_t>(serial.uart_base + offset));
+}
+void reg_out(std::uint16_t offset, std::uint8_t value) {
+  pc::port_out(static_cast<std::uint16_t>(serial.uart_base + offset), value);
+}
+
+// The XOFF wait: output holds while the caller's XOFF stands and the carrier is up. The
+// receive handler clears the flag when the caller's next byte arrives; meanwhile the
+// wait hands the CPU back instead of spinning.
+void wait_while_xoff() {
+  if (!serial.xon_xoff_enabled) return;
+  while (serial.xoff_received && (reg_in(kModemStatus) & kDcd)) pc::idle();
+}
+
+}  // namespace
+
+void com_open(std::int16_t port) {
+  if (serial.port_open) return;
+  if (port < 1 || port > 4) return;
+  serial.uart_base = kPorts[port - 1].base;
+  serial.irq_vector = kPorts[port - 1].vector;
+
+  pc::disable_interrupts();
+  auto vector = static_cast<std::uint8_t>(serial.irq_vector);
+  serial.saved_vector = pc::get_vector(vector);
+  pc::set_vector(vector, com_receive_interrupt);
+  serial.ring_head = 0;
+  serial.ring_tail = 0;
+  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));
+  reg_out(kInterruptEnable, 0x01);
+  pc::port_out(kPicMask, static_cast<std::uint8_t>(pc::port_in(kPicMask) & ~irq_mask_bit()));
+  pc::enable_interrupts();
+
+  com_set_fifo(14);
+  serial.cts_flow_control = true;
+  serial.xoff_received = false;
+  serial.port_open = true;
+}
+
+void com_close() {
+  if (!serial.port_open) return;
+  serial.port_open = false;
+  com_set_fifo(0);
+
+  pc::disable_interrupts();
+  pc::port_out(kPicMask, static_cast<std::uint8_t>(pc::port_in(kPicMask) | irq_mask_bit()));
+  reg_out(kInterruptEnable, 0x00);
+  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) & ~kOut2));
+  pc::set_vector(static_cast<std::uint8_t>(serial.irq_vector), serial.saved_vector);
+  pc::enable_interrupts();
+
+  // RTS off; DTR stays raised so the caller is not hung up.
+  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) & ~kRts));
+}
+
+void com_set_fifo(std::int16_t level) {
+  std::uint8_t value = 0x00;
+  switch (level) {
+    case 1:
+      value = 0x01;
+      break;
+    case 4:
+      value = 0x41;
+      break;
+    case 8:
+      value = 0x81;
+      break;
+    case 14:
+      value = 0xC1;
+      break;
+    default:
+      break;
+  }
+  reg_out(kInterruptId, value);
+}
+
+void com_set_speed(std::int32_t speed) {
+  // Speeds the UART cannot run (0, negative, above 115200 bits per second, or so low that
+  // the divisor would not fit in 16 bits) leave the line as it is.
+  if (speed <= 0 || speed > 115200) return;
+  std::int32_t divisor = 115200 / speed;
+  if (divisor > 0xFFFF) return;
+
+  pc::disable_interrupts();
+  std::uint8_t line_control = reg_in(kLineControl);
+  reg_out(kLineControl, static_cast<std::uint8_t>(line_control | kDlab));
+  reg_out(kData, static_cast<std::uint8_t>(divisor & 0xFF));
+  reg_out(kInterruptEnable, static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
+  reg_out(kLineControl, line_control);
+  pc::enable_interrupts();
+}
+
+void com_set_line(std::int16_t data_bits, std::int16_t parity, std::int16_t stop_bits) {
+  if (parity < 0 || parity > 2 || data_bits < 5 || data_bits > 8 || stop_bits < 1 || stop_bits > 2)
+    return;
+  auto value = static_cast<std::uint8_t>(data_bits - 5);
+  if (stop_bits == 2) value |= 0x04;
+  if (parity == 1) value |= 0x18;
+  if (parity == 2) value |= 0x08;
+  pc::disable_interrupts();
+  reg_out(kLineControl, value);
+  pc::enable_interrupts();
+}
+
+void com_set_params(std::int32_t speed, std::int16_t data_bits, std::int16_t parity,
+                    std::int16_t stop_bits) {
+  if (!serial.port_open) return;
+  com_set_speed(speed);
+  com_set_line(data_bits, parity, stop_bits);
+}
+
+// With no port open there is no line: no carrier, nothing received, nothing sent. A
+// caller counted as remote without a port therefore ends at the first carrier test.
+bool com_carrier() {
+  if (!serial.port_open) return false;
+  return (reg_in(kModemStatus) & kDcd) != 0;
+}
+
+bool com_char_ready() {
+  return serial.port_open && serial.ring_head != serial.ring_tail;
+}
+
+std::uint8_t com_read() {
+  std::uint16_t head = serial.ring_head;
+  if (head == serial.ring_tail) return 255;
+  std::uint8_t byte = serial.receive_ring[head];
+  serial.ring_head = static_cast<std::uint16_t>((head + 1) % kRingSize);
+  return byte;
+}
+
+void com_send(std::uint8_t byte) {
+  if (!serial.port_open) return;
+  std::uint32_t reference = pc::tick_count() & 0xFFFF;
+  int budget = send_tick_budget;
+  // Counts a change of the tick count against the budget; false when it is used up.
+  auto tick_passed = [&]() {
+    std::uint32_t now = pc::tick_count() & 0xFFFF;
+    if (now == reference) return true;
+    reference = now;
+    return --budget > 0;
+  };
+
+  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));
+
+  if (serial.cts_flow_control) {
+    while (!(reg_in(kModemStatus) & kCts)) {
+      if (!tick_passed()) return;
+      pc::idle();
+    }
+  }
+
+  wait_while_xoff();
+
+  for (;;) {
+    if (reg_in(kLineStatus) & kTransmitEmpty) {
+      pc::disable_interrupts();
+      reg_out(kData, byte);
+      pc::enable_interrupts();
+      return;
+    }
+    std::uint32_t now = pc::tick_count() & 0xFFFF;
+    if (now == reference) {
+      wait_while_xoff();
+      pc::idle();  // the transmitter is busy: hand the CPU back until it may be free
+    } else if (!tick_passed()) {
+      return;
+    }
+  }
+}
+
+void com_receive_interrupt() {
+  if ((reg_in(kInterruptId) & 0x07) == 0x04) {
+    do {
+      std::uint8_t ch = reg_in(kData);
+      if (serial.xon_xoff_enabled) {
+        if (ch == kXoff) {
+          serial.xoff_received = true;
+          break;
+        }
+        if (ch == kXon) {
+          serial.xoff_received = false;
+          break;
+        }
+      }
+      serial.xoff_received = false;
+      // A full ring (1023 unread bytes) keeps what it holds; further bytes are dropped
+      // until the door reads, rather than wrapping onto the unread ones.
+      auto next = static_cast<std::uint16_t>((serial.ring_tail + 1) % kRingSize);
+      if (next != serial.ring_head) {
+        serial.receive_ring[serial.ring_tail] = ch;
+        serial.ring_tail = next;
+      }
+    } while (reg_in(kLineStatus) & kDataReady);
+  }
+  pc::port_out(kPicCommand, kEndOfInterrupt);
+}

@@ -1,0 +1,247 @@
+#include "platform/posix/line_fd.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+constexpr std::size_t kBurst = 16 * 1024;  // gathered bytes that are written at once
+// The host is asked about input at most this often, so a door sending a long file does
+// not make a system call for every register read.
+constexpr std::int64_t kCheckIntervalNs = 250 * 1000;
+constexpr int kBusyWaitMs = 10;   // a busy transmitter is waited for this long per query
+constexpr int kFlushWaitMs = 20;  // flush before a wait: how long the host may be slow
+constexpr int kDrainMs = 2000;    // at the end: the sign-off has this long to leave
+
+std::int64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool is_socket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+FdLine::FdLine(int in_fd, int out_fd, bool owns, std::size_t capacity)
+    : in_fd_(in_fd), out_fd_(out_fd), owns_(owns), capacity_(capacity) {
+  in_socket_ = is_socket(in_fd_);
+  out_socket_ = is_socket(out_fd_);
+  // Sockets are used with per-call nonblocking flags, so the descriptor the BBS shares
+  // with the door keeps its own; other descriptors are set nonblocking and put back.
+  for (int fd : {in_fd_, out_fd_}) {
+    if (fd == out_fd_ && fd == in_fd_ && !saved_.empty()) break;
+    bool socket = fd == in_fd_ ? in_socket_ : out_socket_;
+    if (socket) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails on non-TCP
+      continue;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) continue;
+    Saved s{fd, flags, false, {}};
+    saved_.push_back(s);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+}
+
+void FdLine::make_raw_terminals() {
+  for (int fd : {in_fd_, out_fd_}) {
+    if (!isatty(fd)) continue;
+    bool done = false;
+    for (Saved& s : saved_) {
+      if (s.fd != fd) continue;
+      if (!s.had_termios && tcgetattr(fd, &s.tio) == 0) {
+        s.had_termios = true;
+        termios raw = s.tio;
+        cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &raw);
+      }
+      done = true;
+    }
+    (void)done;
+  }
+}
+
+FdLine::~FdLine() {
+  drain(kDrainMs);
+  for (const Saved& s : saved_) {
+    if (s.had_termios) tcsetattr(s.fd, TCSADRAIN, &s.tio);
+    fcntl(s.fd, F_SETFL, s.flags);
+  }
+  if (owns_) {
+    close(in_fd_);
+    if (out_fd_ != in_fd_) close(out_fd_);
+  }
+}
+
+void FdLine::hang_up() {
+  hung_up_ = true;
+  out_.clear();
+}
+
+void FdLine::check_input() {
+  if (hung_up_) return;
+  std::int64_t now = now_ns();
+  if (readable_ || now - last_check_ns_ < kCheckIntervalNs) return;
+  last_check_ns_ = now;
+  pollfd p{in_fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return;
+  if (p.revents & POLLIN) {
+    readable_ = true;
+  } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    hang_up();  // nothing left to read and the other side is gone
+  }
+}
+
+std::uint8_t FdLine::modem_status() {
+  check_input();
+  if (!hung_up_ && out_fd_ != in_fd_ && out_socket_ == false) {
+    // A separate output descriptor (standard output): its reader leaving is a hang-up too.
+    pollfd p{out_fd_, 0, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLNVAL))) hang_up();
+  }
+  int bits = device_modem_bits();
+  if (bits >= 0) return static_cast<std::uint8_t>(bits);
+  // No modem lines: clear to send always; DSR and DCD while the caller is there.
+  return static_cast<std::uint8_t>(0x10 | (hung_up_ ? 0 : 0xA0));
+}
+
+ssize_t FdLine::read_in(std::uint8_t* buffer, std::size_t max) {
+  if (in_socket_) return recv(in_fd_, buffer, max, MSG_DONTWAIT);
+  return read(in_fd_, buffer, max);
+}
+
+std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
+  check_input();
+  std::size_t result = 0;
+  while (!hung_up_ && readable_ && max > 0) {
+    ssize_t n = read_in(buffer, max);
+    if (n == 0) {
+      hang_up();  // end of file: the caller is gone
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        readable_ = false;
+        last_check_ns_ = now_ns();
+        break;
+      }
+      hang_up();  // EIO on a terminal whose other side closed, a reset connection
+      break;
+    }
+    // More may wait when the read filled the buffer; otherwise ask the host again later.
+    if (static_cast<std::size_t>(n) < max) {
+      readable_ = false;
+      last_check_ns_ = now_ns();
+    }
+    result = decode(buffer, static_cast<std::size_t>(n));
+    if (result > 0) break;  // a read of protocol bytes only: try for data again
+  }
+  if (!out_.empty()) write_some();  // protocol replies
+  return result;
+}
+
+bool FdLine::write_some() {
+  std::size_t done = 0;
+  bool more = true;
+  while (done < out_.size()) {
+    ssize_t n = out_socket_ ? send(out_fd_, out_.data() + done, out_.size() - done,
+                                   MSG_DONTWAIT | MSG_NOSIGNAL)
+                            : write(out_fd_, out_.data() + done, out_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      more = false;
+      break;
+    }
+    hang_up();  // EPIPE, ECONNRESET, EIO: the caller is gone
+    return true;
+  }
+  out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(done));
+  return more;
+}
+
+bool FdLine::wait_writable(int timeout_ms) {
+  pollfd p{out_fd_, POLLOUT, 0};
+  int r = poll(&p, 1, timeout_ms);
+  if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) hang_up();
+  return r > 0;
+}
+
+bool FdLine::transmit_ready() {
+  if (hung_up_ || out_.size() < capacity_) return true;
+  if (write_some() || out_.size() < capacity_) return true;
+  // The host takes no more: wait a little, as a busy transmitter takes its time.
+  if (wait_writable(kBusyWaitMs)) write_some();
+  return hung_up_ || out_.size() < capacity_;
+}
+
+void FdLine::transmit(std::uint8_t byte) {
+  if (hung_up_) return;
+  encode(byte);
+  if (out_.size() >= kBurst) write_some();
+}
+
+void FdLine::flush() {
+  if (hung_up_ || out_.empty()) return;
+  std::int64_t deadline = now_ns() + kFlushWaitMs * 1000000LL;
+  while (!out_.empty() && !hung_up_) {
+    if (write_some()) continue;
+    std::int64_t left_ms = (deadline - now_ns()) / 1000000;
+    if (left_ms <= 0 || !wait_writable(static_cast<int>(left_ms))) break;
+  }
+}
+
+void FdLine::drain(int timeout_ms) {
+  std::int64_t deadline = now_ns() + timeout_ms * 1000000LL;
+  while (!out_.empty() && !hung_up_) {
+    if (write_some()) continue;
+    std::int64_t left_ms = (deadline - now_ns()) / 1000000;
+    if (left_ms <= 0 || !wait_writable(static_cast<int>(left_ms))) break;
+  }
+}
+
+bool parse_open_fd(const std::string& text, int& fd, std::string& error) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    error = "not a descriptor number: \"" + text + "\"";
+    return false;
+  }
+  fd = std::stoi(text);
+  if (fcntl(fd, F_GETFD) < 0) {
+    error = "descriptor " + text + " is not open";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<SerialLine> open_fd_line(const std::string& number, std::string& error) {
+  int fd = -1;
+  if (!parse_open_fd(number, fd, error)) return nullptr;
+  auto line = std::make_unique<FdLine>(fd, fd, true);
+  line->make_raw_terminals();
+  return line;
+}
+
+}  // namespace pc

@@ -1,0 +1,85 @@
+// A caller's line on host descriptors: an inherited socket, terminal or pipe carrying raw
+// bytes (fd:N), the base of the telnet, TCP, standard I/O and serial device lines.
+//
+// Output is gathered and handed to the host in few writes: when a burst grows large, at
+// flush (before the door waits), and at the end. The carrier (DCD) stays up until the
+// caller hangs up: end of file, a hang-up on the descriptor, or a write that finds the
+// peer gone. After a hang-up output is discarded and the transmitter always reads ready,
+// so the door reaches its next carrier test without delay.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial_line.h"
+
+namespace pc {
+
+class FdLine : public SerialLine {
+ public:
+  // in_fd and out_fd may be the same descriptor. owns: close them at the end. capacity:
+  // the gathered bytes at which the transmitter reads busy until the host takes some.
+  FdLine(int in_fd, int out_fd, bool owns, std::size_t capacity = 64 * 1024);
+  ~FdLine() override;
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  std::uint8_t modem_status() override;
+  std::size_t receive(std::uint8_t* buffer, std::size_t max) override;
+  bool transmit_ready() override;
+  void transmit(std::uint8_t byte) override;
+  void flush() override;
+  int poll_fd() const override { return in_fd_; }
+
+  bool hung_up() const { return hung_up_; }
+  // A terminal on the descriptors is put in raw mode, and put back at the end.
+  void make_raw_terminals();
+
+ protected:
+  // Turns the bytes read into the door's input, in place; returns how many remain.
+  virtual std::size_t decode(std::uint8_t* /*data*/, std::size_t n) { return n; }
+  // Appends one byte of the door's output, encoded for the line.
+  virtual void encode(std::uint8_t byte) { out_.push_back(byte); }
+  // Bytes for the host ahead of nothing else: replies of a line protocol.
+  void queue_output(const std::string& bytes) {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+  }
+  // The modem lines of a real serial device; -1 when the descriptor has none.
+  virtual int device_modem_bits() { return -1; }
+  void hang_up();
+
+  int in_fd_, out_fd_;
+  std::vector<std::uint8_t> out_;
+
+ private:
+  void check_input();  // at most every little while: readable or hung up
+  bool write_some();   // nonblocking; false when the host takes no more now
+  bool wait_writable(int timeout_ms);
+  void drain(int timeout_ms);  // at the end: hand over what is left, bounded in time
+  ssize_t read_in(std::uint8_t* buffer, std::size_t max);
+
+  bool owns_;
+  std::size_t capacity_;
+  bool in_socket_ = false, out_socket_ = false;
+  bool hung_up_ = false;
+  bool readable_ = true;
+  std::int64_t last_check_ns_ = 0;
+  struct Saved {
+    int fd;
+    int flags;
+    bool had_termios;
+    termios tio;
+  };
+  std::vector<Saved> saved_;
+};
+
+// Opens fd:N for a raw byte line.
+std::unique_ptr<SerialLine> open_fd_line(const std::string& number, std::string& error);
+// Parses a descriptor number; false when it is not one or not open.
+bool parse_open_fd(const std::string& text, int& fd, std::string& error);
+
+}  // namespace pc

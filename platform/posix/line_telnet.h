@@ -1,0 +1,61 @@
+// The telnet protocol on a caller's socket (telnet:N). The door's 0xFF bytes go out as
+// IAC IAC; the caller's commands and option negotiation are answered or consumed and never
+// reach the door as input; CR NUL and CR LF arrive as CR.
+//
+// Options: the door echoes (WILL ECHO) and runs without go-ahead (SGA, both ways), as a
+// BBS does; binary transmission is agreed to when the caller asks for it. Everything else
+// is refused. A request for a state already in effect is not answered, so negotiation
+// cannot loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/posix/line_fd.h"
+
+namespace pc {
+
+namespace telnet {
+constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251;
+constexpr std::uint8_t kSb = 250, kSe = 240;
+constexpr std::uint8_t kBinary = 0, kEcho = 1, kSga = 3;
+}  // namespace telnet
+
+class TelnetCodec {
+ public:
+  // The door's opening offer: WILL ECHO, WILL SGA.
+  std::string greeting();
+  // Decodes n bytes from the caller in place and returns the data bytes left; answers to
+  // the caller's negotiation are appended to replies.
+  std::size_t decode(std::uint8_t* data, std::size_t n, std::string& replies);
+  static void encode(std::uint8_t byte, std::string& out);
+
+  bool local_enabled(std::uint8_t option) const { return local_[option]; }
+  bool remote_enabled(std::uint8_t option) const { return remote_[option]; }
+
+ private:
+  enum class State { kData, kCr, kIac, kOption, kSub, kSubIac };
+  void negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies);
+
+  State state_ = State::kData;
+  std::uint8_t verb_ = 0;
+  bool local_[256] = {};   // options the door has on (WILL sent and agreed)
+  bool remote_[256] = {};  // options the caller has on
+};
+
+class TelnetLine : public FdLine {
+ public:
+  explicit TelnetLine(int fd);
+
+ protected:
+  std::size_t decode(std::uint8_t* data, std::size_t n) override;
+  void encode(std::uint8_t byte) override;
+
+ private:
+  TelnetCodec codec_;
+};
+
+std::unique_ptr<SerialLine> open_telnet_line(const std::string& number, std::string& error);
+
+}  // namespace pc
