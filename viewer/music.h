@@ -1,6 +1,8 @@
 // ANSI music on the PC speaker.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/short_text.h"
@@ -23,3 +25,25 @@ void play_music(const ShortText& text);
 void default_music_hook(std::uint16_t frequency, std::uint16_t duration);
 void speaker_tone(std::uint16_t frequency);
 void speaker_off();
+
+// Hertz of each note: entry 0 silence, entries 12 * o + 1 to 12 * o + 12 the semitones C
+// to B of octave o (0 to 6).
+extern const std::array<std::uint16_t, 85> note_frequencies;
+
+// Positions are 1-based, as in the music text. Both advance position past what they read.
+// A run of digits as an unsigned 16-bit number (wrapping); no digit gives 0.
+std::uint16_t read_music_number(const ShortText& text, std::size_t& position);
+// Each "." or "," adds half of base (16 bits; see music.cpp for how large bases end).
+std::uint16_t apply_dots(const ShortText& text, std::size_t& position, std::uint16_t base);
+
+// The timing of one note: its period, the part that sounds and the silent rest, in
+// milliseconds.
+struct NoteDurations {
+  std::uint16_t period = 0;
+  std::uint16_t sound = 0;
+  std::uint16_t rest = 0;
+};
+NoteDurations note_durations(std::uint16_t length, std::uint16_t base, std::uint16_t tempo,
+                             std::uint8_t articulation);
+// A pause's length in milliseconds: (240 div q) * (base div tempo).
+std::uint16_t pause_duration(std::uint16_t q, std::uint16_t base, std::uint16_t tempo);

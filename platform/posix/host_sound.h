@@ -12,4 +12,12 @@ namespace pc {
 // then silent). Never fails: what cannot be opened is silent.
 std::unique_ptr<SoundSink> open_host_sound(const std::string& spec);
 
+// The same; note tells why a sink that was asked for by name (audio, console, wav:PATH)
+// could not be opened and the door is silent instead, or why spec is not a speaker at
+// all. It stays empty when the default found nothing: no sound device is no error.
+std::unique_ptr<SoundSink> open_host_sound(const std::string& spec, std::string& note);
+
+// True for the forms open_host_sound knows (for checking --speaker= at start).
+bool valid_sound_spec(const std::string& spec);
+
 }  // namespace pc
