@@ -11,6 +11,7 @@ void run_current_body() {
 
 void DoorTest::SetUp() {
   machine = std::make_unique<pc::FakeMachine>();
+  console_clear_window();  // the screen as the video mode set leaves it: blanks in 07h
 }
 
 void DoorTest::TearDown() {

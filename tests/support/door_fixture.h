@@ -1,6 +1,6 @@
 // A fixture for tests of the door kit and the viewer: a fresh fake machine with the PC
-// and every kit instance reset, helpers to run code as the program and to read the
-// screen.
+// and every kit instance reset and the whole screen blank in 07h, helpers to run code as the
+// program and to read the screen.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,257 @@
+#include "door/ansi_emulator.h"
+
+#include <gtest/gtest.h>
+
+#include "door/caller_info.h"
+#include "door/console.h"
+#include "tests/support/door_fixture.h"
+
+namespace {
+
+class Emulator : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    door_window();
+  }
+};
+
+struct CursorCase {
+  const char* input;
+  int from_col, from_row;
+  int col, row;
+};
+
+// Cursor sequences in the 23-row door window: the position after each input.
+TEST_F(Emulator, CursorSequences) {
+  const CursorCase cases[] = {
+      {"\x1B[12H", 5, 5, 1, 12},
+      {"\x1B[12;40H", 5, 5, 40, 12},
+      {"\x1B[12;40f", 5, 5, 5, 5},  // lower-case f is not a position
+      {"\x1B[12;40F", 5, 5, 40, 12},
+      {"\x1B[12;H", 5, 5, 5, 5},
+      {"\x1B[12;40;7H", 5, 5, 40, 12},
+      {"\x1B[0;0H", 5, 5, 5, 5},
+      {"\x1B[0H", 5, 5, 5, 5},
+      {"\x1B[H", 5, 5, 1, 1},
+      {"\x1B[24;1H", 5, 5, 5, 5},  // row 24 is outside the window
+      {"\x1B[23;80H", 5, 5, 80, 23},
+      {"\x1B[A", 5, 5, 5, 4},
+      {"\x1B[B", 5, 5, 5, 6},
+      {"\x1B[C", 5, 5, 6, 5},
+      {"\x1B[D", 5, 5, 4, 5},
+      {"\x1B[A", 5, 1, 5, 1},
+      {"\x1B[3A", 5, 5, 5, 2},
+      {"\x1B[0A", 5, 5, 5, 5},
+      {"\x1B[4B", 5, 5, 5, 9},
+      {"\x1B[30B", 5, 20, 5, 20},
+      {"\x1B[10C", 5, 5, 15, 5},
+      {"\x1B[10D", 5, 5, 5, 5},
+      {"\x1B[4D", 5, 5, 1, 5},
+      {"\x1B[255D", 10, 3, 10, 3},  // no 8-bit wrap into the window
+      {"\x1B[255A", 10, 3, 10, 3},
+      {"\x1B[5;9;2A", 5, 10, 5, 5},  // only the first count
+      {"\x1B[s\x1B[20;70H\x1B[u", 7, 9, 7, 9},
+      {"\x1B[u", 7, 9, 1, 1},  // nothing saved yet
+      {"\x1B[1s\x1B[20;70H\x1B[1u", 7, 9, 70, 20},
+      {"\x1B[2J", 7, 9, 1, 1},
+      {"\x1B[J", 7, 9, 7, 9},
+      {"\x1B[1J", 7, 9, 7, 9},
+      {"\x1B[99999H", 5, 5, 5, 5},  // 99999 wraps to 34463: outside
+      {"\x1B[65537H", 5, 5, 1, 1},  // 65537 wraps to 1
+  };
+  for (const auto& c : cases) {
+    reset_door_state();
+    door_window();
+    console_goto(c.from_col, c.from_row);
+    local_ansi_write(c.input);
+    EXPECT_EQ(col(), c.col) << testing::PrintToString(c.input);
+    EXPECT_EQ(line(), c.row) << testing::PrintToString(c.input);
+    EXPECT_TRUE(emulator.escape_buffer.empty()) << testing::PrintToString(c.input);
+  }
+}
+
+struct SgrCase {
+  const char* input;
+  std::uint8_t from, to;
+};
+
+TEST_F(Emulator, ColourSequences) {
+  const SgrCase cases[] = {
+      {"\x1B[m", 0x1E, 0x1E},
+      {"\x1B[0m", 0x1E, 0x07},
+      {"\x1B[1;m", 0x1E, 0x07},
+      {"\x1B[1;;33m", 0x07, 0x06},
+      {"\x1B[1;33;44m", 0x07, 0x1E},
+      {"\x1B[1;33;44m\x1B[37m", 0x07, 0x1F},
+      {"\x1B[1m", 0x07, 0x0F},
+      {"\x1B[5m", 0x07, 0x87},
+      {"\x1B[30m", 0x8F, 0x88},
+      {"\x1B[31m", 0x07, 0x04},
+      {"\x1B[32m", 0x07, 0x02},
+      {"\x1B[33m", 0x07, 0x06},
+      {"\x1B[34m", 0x07, 0x01},
+      {"\x1B[35m", 0x07, 0x05},
+      {"\x1B[36m", 0x07, 0x03},
+      {"\x1B[37m", 0x00, 0x07},
+      {"\x1B[40m", 0xFF, 0x8F},
+      {"\x1B[41m", 0x07, 0x47},
+      {"\x1B[42m", 0x07, 0x27},
+      {"\x1B[43m", 0x07, 0x67},
+      {"\x1B[44m", 0x07, 0x17},
+      {"\x1B[45m", 0x07, 0x57},
+      {"\x1B[46m", 0x07, 0x37},
+      {"\x1B[47m", 0x07, 0x77},
+      {"\x1B[2;3;38;48;99m", 0x1E, 0x1E},  // unknown rows change nothing
+      {"\x1B[0;5;1;31;40m", 0x07, 0x8C},
+      {"\x1B[65537m", 0x07, 0x0F},  // 16-bit wrap to 1
+      {"\x1B[41;m", 0x07, 0x07},
+  };
+  for (const auto& c : cases) {
+    reset_door_state();
+    door_window();
+    console_attr = c.from;
+    local_ansi_write(c.input);
+    EXPECT_EQ(console_attr, c.to) << testing::PrintToString(c.input);
+  }
+}
+
+TEST_F(Emulator, ClearsAndErasesUseTheCurrentAttribute) {
+  local_ansi_write("abc\x1B[44m\x1B[2J");
+  EXPECT_EQ(col(), 1);
+  EXPECT_EQ(line(), 1);
+  for (int y : {1, 12, 23}) {
+    EXPECT_EQ(ch(1, y), ' ');
+    EXPECT_EQ(attr(80, y), 0x17);
+  }
+  EXPECT_EQ(attr(1, 24), 0x07);  // the rows below the window stay
+  local_ansi_write("0123456789\x1B[5D\x1B[K");
+  EXPECT_EQ(row(1), "01234");
+  EXPECT_EQ(col(), 6);
+  local_ansi_write("\x1B[2K\x1B[1;1H");  // K with a count does nothing
+  EXPECT_EQ(row(1), "01234");
+  local_ansi_write("\x0C");
+  EXPECT_EQ(row(1), "");
+}
+
+struct TextCase {
+  const char* input;
+  std::size_t length;
+  const char* shown;  // row 1 from column 1
+  int col;
+};
+
+// Sequences that end early, with what is shown as text.
+TEST_F(Emulator, BrokenSequencesAndControlCharacters) {
+  const TextCase cases[] = {
+      {"\x1B[?7h", 5, "7h", 3},
+      {"\x1B[;5H", 5, "5H", 3},
+      {"\x1B"
+       "A",
+       2,
+       "\x1B"
+       "A",
+       3},
+      {"\x1B\x1B[2J", 5, "", 1},  // the first ESC shows, then the clear wipes it
+      {"\x1B\x1B"
+       "x",
+       3,
+       "\x1B\x1B"
+       "x",
+       4},
+      {"\x1B[5\x1B"
+       "B",
+       5, "B", 2},                     // ESC ends the sequence; no new one begins
+      {"\x1B\x00", 2, "\x1B", 3},      // NUL after ESC is drawn
+      {"\x1B\x09", 2, "\x1B\x09", 3},  // so is TAB
+      {"a\x00"
+       "b",
+       3, "ab", 3},                      // NUL alone is ignored
+      {"abc\x1B\x08", 5, "abc\x1B", 4},  // BS after ESC moves without blanking
+      {"\x1B[12;40X"
+       "z",
+       9, "z", 2},
+      {"\x1B[2s"
+       "z",
+       5, "z", 2},
+      {"abc\x08", 4, "ab", 3},
+      {"abc\x7F\x7F", 5, "a", 2},
+      {"\x08", 1, "", 1},
+      {"\x0B\x1A", 2, "\x0B\x1A", 3},  // other control codes are glyphs
+  };
+  for (const auto& c : cases) {
+    reset_door_state();
+    door_window();
+    local_ansi_write(std::string_view(c.input, c.length));
+    EXPECT_EQ(row(1), c.shown) << testing::PrintToString(std::string(c.input, c.length));
+    EXPECT_EQ(col(), c.col) << testing::PrintToString(std::string(c.input, c.length));
+    EXPECT_TRUE(emulator.escape_buffer.empty());
+  }
+}
+
+TEST_F(Emulator, TabsRunToTheNextStop) {
+  const std::pair<int, int> stops[] = {{1, 9}, {8, 9}, {9, 17}, {72, 73}};
+  for (auto [from, to] : stops) {
+    console_goto(from, 3);
+    local_ansi_put(9);
+    EXPECT_EQ(col(), to) << from;
+    EXPECT_EQ(line(), 3);
+  }
+  console_goto(75, 3);
+  local_ansi_put(9);
+  EXPECT_EQ(col(), 1);
+  EXPECT_EQ(line(), 4);
+}
+
+TEST_F(Emulator, SequencesSplitAcrossWritesActAsOne) {
+  const std::string whole = "ab\x1B[1;33;44mcd\x1B[3;10Hxy\x1B[5Dz";
+  local_ansi_write(whole);
+  std::vector<std::uint8_t> expected(pc::video_memory(), pc::video_memory() + pc::kVideoBytes);
+  int expected_col = col(), expected_row = line();
+  for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+    reset_door_state();
+    door_window();
+    local_ansi_write(std::string_view(whole).substr(0, cut));
+    local_ansi_write("");
+    local_ansi_write(std::string_view(whole).substr(cut));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pc::video_memory())) << cut;
+    EXPECT_EQ(col(), expected_col) << cut;
+    EXPECT_EQ(line(), expected_row) << cut;
+  }
+}
+
+TEST_F(Emulator, TextWrapsAndScrollsInsideTheWindow) {
+  local_ansi_write(std::string(80, 'x'));
+  EXPECT_EQ(col(), 1);
+  EXPECT_EQ(line(), 2);
+  console_goto(1, 23);
+  local_ansi_write("\x1B[31mlast row");
+  local_ansi_write(std::string(72, '.') + "wrap");
+  EXPECT_EQ(row(22), "last row" + std::string(72, '.'));
+  EXPECT_EQ(row(23), "wrap");
+  EXPECT_EQ(attr(1, 23), 0x04);
+  EXPECT_EQ(row(1), "");   // the row of x's scrolled off the top
+  EXPECT_EQ(row(24), "");  // the rows below the window do not move
+}
+
+TEST_F(Emulator, LongParameterRunsStayInTheBuffer) {
+  std::string seq = "\x1B[" + std::string(1000, '1') + ";5m";
+  local_ansi_write(seq);
+  EXPECT_TRUE(emulator.escape_buffer.empty());
+  EXPECT_EQ(row(1), "");
+  EXPECT_EQ(col(), 1);
+}
+
+TEST(TakeCount, ReadsALeadingCountWrappingAt16Bits) {
+  auto [rest, n] = take_count("123;4H");
+  EXPECT_EQ(n, 123);
+  EXPECT_EQ(rest, ";4H");
+  auto [rest2, n2] = take_count("H");
+  EXPECT_EQ(n2, 0);
+  EXPECT_EQ(rest2, "H");
+  EXPECT_EQ(take_count("65536m").second, 0);
+  EXPECT_EQ(take_count("70000").second, 4464);
+  EXPECT_EQ(take_count("").first, "");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "door/console.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/door_fixture.h"
+
+namespace {
+
+using Console = DoorTest;
+
+TEST_F(Console, ControlCodesMoveOrSoundAndTheRestAreGlyphs) {
+  console_set_window(11, 5, 30, 8);
+  console_goto(5, 2);
+  console_put_char(7);
+  EXPECT_EQ(machine->bells, 1);
+  console_put_char(8);
+  EXPECT_EQ(col(), 4);
+  console_put_char(13);
+  EXPECT_EQ(col(), 1);
+  console_put_char(8);  // at the left edge
+  EXPECT_EQ(col(), 1);
+  console_put_char(10);
+  EXPECT_EQ(line(), 3);
+  EXPECT_EQ(col(), 1);
+  for (std::uint8_t c : {0, 9, 12, 27, 0xFE}) console_put_char(c);
+  const std::uint8_t drawn[] = {0, 9, 12, 27, 0xFE};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ch(11 + i, 7), drawn[i]);
+  EXPECT_EQ(col(), 6);
+  EXPECT_EQ(pc::video().cursor_col, 16);  // the hardware cursor is in screen coordinates
+  EXPECT_EQ(pc::video().cursor_row, 7);
+}
+
+TEST_F(Console, GotoOutsideTheWindowIsIgnoredAsAWhole) {
+  console_set_window(1, 1, 80, 23);
+  console_goto(10, 10);
+  std::uint32_t generation = pc::video().generation;
+  for (auto [c, r] : {std::pair{0, 5}, {81, 5}, {5, 0}, {5, 24}, {-1, -1}, {300, 5}}) {
+    console_goto(c, r);
+    EXPECT_EQ(col(), 10);
+    EXPECT_EQ(line(), 10);
+  }
+  EXPECT_EQ(pc::video().generation, generation);
+  console_goto(80, 23);
+  EXPECT_EQ(col(), 80);
+  EXPECT_GT(pc::video().generation, generation);
+}
+
+TEST_F(Console, WrapAndLineFeedScrollOnlyTheWindowWithANewRowInTheAttribute) {
+  for (int y = 1; y <= 25; ++y) {
+    console_goto(1, y);
+    console_write(std::string(1, static_cast<char>('A' + y - 1)));
+  }
+  console_set_window(1, 1, 80, 23);
+  console_attr = 0x1F;
+  console_goto(80, 23);
+  console_put_char('z');  // the last cell: the cursor wraps and the window scrolls
+  EXPECT_EQ(col(), 1);
+  EXPECT_EQ(line(), 23);
+  EXPECT_EQ(row(1), "B");
+  EXPECT_EQ(row(22), "W" + std::string(78, ' ') + "z");
+  EXPECT_EQ(row(23), "");
+  EXPECT_EQ(attr(40, 23), 0x1F);
+  EXPECT_EQ(row(24), "X");  // rows outside the window keep their text
+  EXPECT_EQ(row(25), "Y");
+  console_put_char(10);
+  EXPECT_EQ(row(1), "C");
+}
+
+TEST_F(Console, ClearsFillWithBlanksInTheAttribute) {
+  console_write(std::string(240, '#'));
+  console_set_window(1, 2, 40, 3);
+  console_attr = 0x4E;
+  console_goto(30, 2);
+  console_clear_eol();
+  EXPECT_EQ(col(), 30);
+  EXPECT_EQ(row(3), std::string(29, '#') + std::string(11, ' ') + std::string(40, '#'));
+  EXPECT_EQ(attr(40, 3), 0x4E);
+  EXPECT_EQ(attr(41, 3), 0x07);
+  console_clear_window();
+  EXPECT_EQ(row(2), std::string(40, ' ') + std::string(40, '#'));
+  EXPECT_EQ(row(1), std::string(80, '#'));
+  EXPECT_EQ(col(), 1);
+  EXPECT_EQ(line(), 1);
+  console_set_window(0, 1, 80, 25);  // off the screen: ignored
+  EXPECT_EQ(console.left, 1);
+  EXPECT_EQ(console.top, 2);
+}
+
+TEST_F(Console, ReadKeyGivesAKeyWithoutCharacterInTwoHalves) {
+  machine->push_scan(pc::scan::kF9);
+  machine->push_char('a');
+  EXPECT_TRUE(console_key_waiting());
+  EXPECT_EQ(console_read_key(), 0);
+  EXPECT_TRUE(console_key_waiting());
+  EXPECT_EQ(console_read_key(), pc::scan::kF9);
+  EXPECT_EQ(console_read_key(), 'a');
+  EXPECT_FALSE(console_key_waiting());
+}
+
+TEST_F(Console, ReadLineEditsEchoesAndStopsAt255) {
+  machine->push_text("Jxo\b\bohn");
+  machine->push_scan(pc::scan::kF1);  // means nothing here
+  machine->push_text("\x7F\x7Fhn Doe\r");
+  console_write("Name: ");
+  EXPECT_EQ(console_read_line(), "John Doe");
+  EXPECT_EQ(row(1), "Name: John Doe");
+  EXPECT_EQ(line(), 2);
+  EXPECT_GE(machine->presents, 1);
+  EXPECT_EQ(machine->local_log, std::vector<std::string>{"Name: John Doe"});
+
+  machine->push_text(std::string(300, 'n') + "\b!\r");
+  ShortText long_line = console_read_line();
+  EXPECT_EQ(long_line.str(), std::string(254, 'n') + "!");
+}
+
+TEST_F(Console, ReadLineWaitsByIdling) {
+  machine->push_key_at(5000, '\r');
+  EXPECT_EQ(console_read_line(), "");
+  EXPECT_EQ(machine->now_ms(), 5000u);
+  EXPECT_GE(machine->idles, 50);
+}
+
+TEST_F(Console, LocalMessagesGoToTheLogLineByLineUnlessQuiet) {
+  console_write("\a\a\xFE ");
+  console_writeln("Report");
+  console.quiet = true;
+  console_writeln("status bar");
+  console.quiet = false;
+  console_writeln("");
+  EXPECT_EQ(machine->local_log, (std::vector<std::string>{"\xFE Report", ""}));
+  EXPECT_EQ(machine->bells, 2);
+  EXPECT_EQ(row(1), "\xFE Report");
+  EXPECT_EQ(row(2), "status bar");
+}
+
+TEST(ConsoleClock, SecondsOfDayAndIntervalsAcrossMidnight) {
+  pc::DosTime t;
+  t.hour = 23;
+  t.minute = 59;
+  t.second = 30;
+  t.hundredths = 99;
+  EXPECT_EQ(seconds_of_day(t), 86370);
+  EXPECT_EQ(seconds_since(86370, 31), 61);
+  EXPECT_EQ(seconds_since(100, 160), 60);
+  EXPECT_EQ(seconds_since(5, 5), 0);
+}
+
+}  // namespace
