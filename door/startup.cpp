@@ -1,13 +1,159 @@
-// being written
+// Door start-up: the exit step, the video segment, the configuration file, the local
+// logon or the drop file, the serial port, the start time and the screen. Door shutdown:
+// the sign-off line while the caller is still there, the colour reset, the port closed.
 #include "door/startup.h"
 
+#include <charconv>
+
+#include "door/caller_info.h"
+#include "door/console.h"
+#include "door/drop_files.h"
+#include "door/output.h"
+#include "door/serial.h"
+#include "door/status_bar.h"
 #include "platform/pc.h"
-void door_startup() {}
-void door_shutdown() {}
-void door_read_config() {}
-ShortText upcase_text(std::string_view text) {
-  return ShortText(text);
+#include "platform/text_file.h"
+
+namespace {
+
+ShortText decimal(std::int32_t n) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return ShortText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
-void door_startup_failure(std::string_view) {
+
+[[noreturn]] void config_read_error(const ShortText& name) {
+  door_startup_failure(ShortText("\xFE Error in configuration file '") + name.view() + "'!");
+}
+
+void local_logon() {
+  console_writeln("\xFE Local Logon");
+  do {
+    console_write("\xFE Please enter your name: ");
+    caller_info.user_name = console_read_line();
+  } while (caller_info.user_name.empty());
+}
+
+struct BbsType {
+  const char* name;
+  void (*reader)();
+};
+constexpr BbsType kBbsTypes[] = {
+    {"GAP", read_door_sys},      {"PCB", read_pcboard_sys}, {"SF", read_sfdoors_dat},
+    {"RBBS", read_dorinfo1_def}, {"WC", read_callinfo_bbs},
+};
+
+}  // namespace
+
+ShortText upcase_text(std::string_view text) {
+  ShortText up(text);
+  for (std::size_t i = 0; i < up.size(); ++i)
+    if (up[i] >= 'a' && up[i] <= 'z') up[i] = static_cast<char>(up[i] - 'a' + 'A');
+  return up;
+}
+
+void door_startup_failure(std::string_view report) {
+  console_write("\x07\x07");
+  console_writeln(report);
   pc::halt(0);
+}
+
+void door_read_config() {
+  if (pc::param_count() < 1)
+    door_startup_failure("\xFE ERROR: Config file name not specified on command line!");
+  ShortText name = pc::param_str(1);
+
+  pc::TextFile file;
+  pc::text_assign(file, name);
+  pc::text_reset(file);
+  if (pc::io_result() != 0)
+    door_startup_failure(ShortText("\xFE ERROR: Unable to open file '") + name.view() + "'!");
+
+  // Each read is checked at once: a failed read leaves the rest unread.
+  auto read_text = [&]() {
+    ShortText line = pc::text_read_line(file);
+    if (pc::io_result() != 0) {
+      pc::text_close(file);
+      pc::io_result();
+      config_read_error(name);
+    }
+    return line;
+  };
+  ShortText bbs_type = read_text();
+  caller_info.drop_path = read_text();
+  caller_info.bbs_name = read_text();
+  caller_info.config_line_4 = read_text();
+  std::int32_t locked = 0;
+  bool number_ok = pc::text_read_number(file, locked);
+  if (!number_ok || pc::io_result() != 0) {
+    pc::text_close(file);
+    pc::io_result();
+    config_read_error(name);
+  }
+  caller_info.locked_baud = locked;
+  pc::text_close(file);
+  pc::io_result();
+
+  if (pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL") {
+    local_logon();
+    return;
+  }
+
+  if (caller_info.drop_path.empty() || caller_info.drop_path.back() != '\\')
+    caller_info.drop_path += '\\';
+
+  ShortText type = upcase_text(bbs_type);
+  const BbsType* chosen = nullptr;
+  for (const BbsType& t : kBbsTypes)
+    if (type == t.name) {
+      chosen = &t;
+      break;
+    }
+  if (!chosen)
+    door_startup_failure(ShortText("\xFE Error in configuration--invalid BBS type '") +
+                         type.view() + "'!");
+  chosen->reader();
+
+  if (caller_info.locked_baud != 0)
+    console_writeln(ShortText("\xFE Serial port locked at: ") +
+                    decimal(caller_info.locked_baud).view());
+}
+
+void door_startup() {
+  pc::set_exit_proc(&door_shutdown);
+  if (pc::video().mode == 7) kit.screen_segment = 0xB000;
+  door_read_config();
+
+  std::size_t blank = caller_info.user_name.find(' ');
+  caller_info.first_name = caller_info.user_name.substr(0, blank);
+
+  com_open(caller_info.com_port);
+  com_set_params(caller_info.locked_baud != 0 ? caller_info.locked_baud : caller_info.baud_rate, 8,
+                 0, 1);
+  kit.door_start_time = time_of_day();
+
+  console_attr = 0x07;
+  console_set_window(1, 1, 80, 25);
+  console_clear_window();
+  console_set_window(1, 1, 80, 23);
+  status_update(true);
+}
+
+void door_shutdown() {
+  pc::set_exit_proc(nullptr);
+  if (caller_info.baud_rate == 0 || com_carrier()) {
+    door_writeln("");
+    door_set_color(12, 0);
+    door_write("\xAE ");
+    door_set_color(13, 0);
+    door_write("Varnel ");
+    door_set_color(14, 0);
+    door_write("v1.0");
+    door_set_color(12, 0);
+    door_writeln(" \xAF");
+    door_writeln(" ");
+  }
+  door_set_color(7, 0);
+  com_close();
+  console_attr = 0x07;
 }
