@@ -181,12 +181,15 @@ void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
   std::uint32_t reference = pc::tick_count() & 0xFFFF;
   int budget = send_tick_budget;
-  // Counts a change of the tick count against the budget; false when it is used up.
+  // Counts the ticks passed against the budget; false when it is used up. A wait that
+  // hands the CPU back may see the count move by more than one: each tick counts, as it
+  // would for a loop that watched every change.
   auto tick_passed = [&]() {
     std::uint32_t now = pc::tick_count() & 0xFFFF;
     if (now == reference) return true;
+    budget -= static_cast<int>((now - reference) & 0xFFFF);
     reference = now;
-    return --budget > 0;
+    return budget > 0;
   };
 
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));

@@ -1,0 +1,316 @@
+// The serial driver against the virtual 8250 and 8259 of the fake machine, with a scripted
+// caller's line behind COM2 (or the port a test names).
+#include "door/serial.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fake/fake_line.h"
+#include "platform/fake/fake_machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr std::uint16_t kCom2 = 0x2F8;
+
+void old_handler() {}
+
+class SerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serial = SerialDriver{};
+    machine.set_serial_line(2, &line);
+    pc::set_vector(0x0B, old_handler);
+    pc::set_vector(0x0C, old_handler);
+  }
+  void TearDown() override { com_close(); }
+
+  std::uint8_t reg(std::uint16_t offset) { return pc::port_in(kCom2 + offset); }
+  std::uint16_t divisor_register() {
+    std::uint8_t lcr = reg(3);
+    pc::port_out(kCom2 + 3, lcr | 0x80);
+    std::uint16_t d = static_cast<std::uint16_t>(reg(1) << 8 | reg(0));
+    pc::port_out(kCom2 + 3, lcr);
+    return d;
+  }
+  std::string read_all() {
+    std::string s;
+    while (com_char_ready()) s.push_back(static_cast<char>(com_read()));
+    return s;
+  }
+
+  pc::FakeMachine machine;
+  pc::FakeLine line{&machine};
+};
+
+TEST_F(SerialTest, OpenInstallsTheHandlerAndRaisesTheLines) {
+  pc::port_out(kCom2 + 4, 0x10);  // a bit set before the door: kept
+  com_open(2);
+  ASSERT_TRUE(serial.port_open);
+  EXPECT_EQ(serial.uart_base, kCom2);
+  EXPECT_EQ(serial.irq_vector, 0x0B);
+  EXPECT_EQ(serial.saved_vector, &old_handler);
+  EXPECT_EQ(pc::get_vector(0x0B), &com_receive_interrupt);
+  EXPECT_EQ(reg(4), 0x1B);                                  // DTR, RTS, OUT2 and the old bit
+  EXPECT_EQ(reg(1), 0x01);                                  // received-data interrupt only
+  EXPECT_EQ(pc::state().interrupts.pic_mask & 0x08, 0);     // IRQ 3 unmasked
+  EXPECT_EQ(pc::state().interrupts.pic_mask & 0x10, 0x10);  // IRQ 4 left alone
+  EXPECT_EQ(reg(2) & 0xC0, 0xC0);                           // FIFO on
+  EXPECT_FALSE(serial.xoff_received);
+  EXPECT_TRUE(serial.cts_flow_control);
+  EXPECT_TRUE(pc::state().interrupts.enabled);
+}
+
+TEST_F(SerialTest, CloseLeavesDtrRaisedAndPutsTheOldHandlerBack) {
+  com_open(2);
+  com_close();
+  EXPECT_FALSE(serial.port_open);
+  EXPECT_EQ(pc::get_vector(0x0B), &old_handler);
+  EXPECT_EQ(pc::state().interrupts.pic_mask & 0x08, 0x08);
+  EXPECT_EQ(reg(1), 0x00);
+  EXPECT_EQ(reg(4), 0x01);                       // DTR only: RTS and OUT2 off
+  EXPECT_EQ(line.modem_control() & 0x01, 0x01);  // the host line keeps DTR up
+  EXPECT_EQ(reg(2) & 0xC0, 0x00);                // FIFO off
+  EXPECT_TRUE(pc::state().interrupts.enabled);
+
+  // Bytes that come after the close wait in the host line: the IRQ is masked.
+  line.send("late");
+  machine.idle();
+  EXPECT_EQ(line.pending(), 4u);
+}
+
+TEST_F(SerialTest, ComOneAndThreeUseIrqFour) {
+  pc::FakeLine other{&machine};
+  machine.set_serial_line(3, &other);
+  com_open(3);
+  EXPECT_EQ(serial.uart_base, 0x3E8);
+  EXPECT_EQ(serial.irq_vector, 0x0C);
+  EXPECT_EQ(pc::state().interrupts.pic_mask & 0x10, 0);
+  other.send("k");
+  machine.idle();
+  EXPECT_EQ(read_all(), "k");
+  com_close();
+  EXPECT_EQ(pc::state().interrupts.pic_mask & 0x10, 0x10);
+}
+
+TEST_F(SerialTest, BadPortsAndASecondOpenChangeNothing) {
+  for (int port : {0, 5, -1}) {
+    com_open(static_cast<std::int16_t>(port));
+    EXPECT_FALSE(serial.port_open) << port;
+  }
+  com_set_params(2400, 8, 0, 1);
+  EXPECT_TRUE(line.divisors.empty());
+  EXPECT_EQ(pc::get_vector(0x0B), &old_handler);
+
+  com_open(2);
+  com_open(1);
+  EXPECT_EQ(serial.uart_base, kCom2);
+  EXPECT_EQ(pc::get_vector(0x0C), &old_handler);
+  com_close();
+  com_close();  // closed already: nothing
+  EXPECT_EQ(pc::get_vector(0x0B), &old_handler);
+}
+
+TEST_F(SerialTest, LineControlValues) {
+  com_open(2);
+  struct Case {
+    int data, parity, stop;
+    int expected;  // -1: unchanged
+  };
+  const Case cases[] = {{8, 0, 1, 0x03}, {7, 1, 1, 0x1A}, {8, 2, 2, 0x0F}, {5, 0, 2, 0x04},
+                        {6, 2, 1, 0x09}, {8, 3, 1, -1},   {4, 0, 1, -1},   {9, 0, 1, -1},
+                        {8, 0, 0, -1},   {8, 0, 3, -1},   {8, -1, 1, -1}};
+  for (const Case& c : cases) {
+    pc::port_out(kCom2 + 3, 0x55);  // a recognisable previous value
+    com_set_line(static_cast<std::int16_t>(c.data), static_cast<std::int16_t>(c.parity),
+                 static_cast<std::int16_t>(c.stop));
+    EXPECT_EQ(reg(3), c.expected < 0 ? 0x55 : c.expected)
+        << c.data << "," << c.parity << "," << c.stop;
+  }
+}
+
+TEST_F(SerialTest, SpeedsGiveTheirDivisors) {
+  com_open(2);
+  com_set_line(8, 0, 1);
+  struct Case {
+    std::int32_t speed;
+    int divisor;  // -1: the line keeps its speed
+  };
+  const Case cases[] = {{2400, 48}, {9600, 12}, {38400, 3},  {115200, 1},  {57600, 2}, {300, 384},
+                        {19200, 6}, {0, -1},    {-9600, -1}, {230400, -1}, {1, -1},    {2, 57600}};
+  for (const Case& c : cases) {
+    com_set_speed(9600);
+    line.divisors.clear();
+    com_set_speed(c.speed);
+    int expected = c.divisor < 0 ? 12 : c.divisor;
+    EXPECT_EQ(divisor_register(), expected) << c.speed;
+    EXPECT_EQ(reg(3), 0x03) << "DLAB off again, line control kept, " << c.speed;
+    if (c.divisor > 0 && c.divisor != 12) {
+      ASSERT_EQ(line.divisors.size(), 1u) << c.speed;
+      EXPECT_EQ(line.divisors.back(), c.divisor);
+    }
+  }
+}
+
+TEST_F(SerialTest, SetParamsSetsSpeedThenLine) {
+  com_open(2);
+  com_set_params(2400, 8, 0, 1);
+  EXPECT_EQ(divisor_register(), 48);
+  EXPECT_EQ(reg(3), 0x03);
+  ASSERT_FALSE(line.line_controls.empty());
+  EXPECT_EQ(line.line_controls.back(), 0x03);
+  EXPECT_EQ(line.divisors.back(), 48);
+}
+
+TEST_F(SerialTest, ReceivedBytesReachTheRingInOrder) {
+  com_open(2);
+  EXPECT_EQ(com_read(), 255);  // empty ring
+  EXPECT_EQ(serial.ring_head, 0);
+
+  line.send(std::string("ab\xFF\x00z", 5));
+  machine.idle();
+  EXPECT_EQ(read_all(), std::string("ab\xFF\x00z", 5));
+  EXPECT_GT(pc::state().interrupts.end_of_interrupts, 0u);
+}
+
+TEST_F(SerialTest, AFullRingKeepsItsBytesAndDropsTheRest) {
+  com_open(2);
+  std::string first(1023, '\0');
+  for (int i = 0; i < 1023; ++i) first[i] = static_cast<char>('A' + i % 26);
+  line.send(first);
+  machine.idle();
+  EXPECT_EQ(line.pending(), 0u);
+  line.send("XYZ");  // arrives while the ring is full: dropped
+  machine.idle();
+  EXPECT_EQ(read_all(), first);
+
+  // Once read, the ring takes bytes again, across the wrap.
+  line.send("after");
+  machine.idle();
+  EXPECT_EQ(read_all(), "after");
+}
+
+TEST_F(SerialTest, XonAndXoffNeverEnterTheRing) {
+  com_open(2);
+  line.send(
+      "A\x13"
+      "B");
+  machine.idle();
+  machine.idle();
+  EXPECT_EQ(read_all(), "AB");
+  EXPECT_FALSE(serial.xoff_received);  // B released the XOFF
+
+  line.send("\x13");
+  machine.idle();
+  EXPECT_TRUE(serial.xoff_received);
+  line.send("\x11");
+  machine.idle();
+  EXPECT_FALSE(serial.xoff_received);
+  EXPECT_EQ(read_all(), "");
+
+  serial.xon_xoff_enabled = false;
+  line.send("\x13\x11");
+  machine.idle();
+  EXPECT_EQ(read_all(), "\x13\x11");
+  EXPECT_FALSE(serial.xoff_received);
+}
+
+TEST_F(SerialTest, XoffHoldsOutputUntilTheCallersNextByte) {
+  com_open(2);
+  line.send("\x13");
+  machine.idle();
+  ASSERT_TRUE(serial.xoff_received);
+  std::uint64_t start = machine.now_ms();
+  line.send_at(start + 600000, "B");  // ten minutes later: the wait has no limit
+  com_send('x');
+  EXPECT_GE(machine.now_ms(), start + 600000);
+  EXPECT_EQ(line.transmitted, "x");
+  EXPECT_EQ(read_all(), "B");
+  // It waited in idle blocks, handing the CPU back, not in a spin.
+  EXPECT_GT(machine.idles, 1000);
+}
+
+TEST_F(SerialTest, XoffWaitEndsWhenTheCarrierDrops) {
+  com_open(2);
+  line.send("\x13");
+  machine.idle();
+  machine.on_idle = [&] {
+    if (machine.now_ms() >= 5000) line.set_carrier(false);
+  };
+  com_send('x');
+  EXPECT_GE(machine.now_ms(), 5000u);
+  EXPECT_LT(machine.now_ms(), 5300u);
+  EXPECT_FALSE(com_carrier());
+}
+
+TEST_F(SerialTest, ByteIsDroppedAfterEighteenTicksWithoutCts) {
+  com_open(2);
+  line.set_cts(false);
+  std::uint32_t t0 = pc::tick_count();
+  com_send('a');
+  std::uint32_t spent = pc::tick_count() - t0;
+  EXPECT_EQ(line.transmitted, "");
+  EXPECT_GE(spent, 17u);  // the first change may come at once
+  EXPECT_LE(spent, 19u);
+
+  line.set_cts(true);
+  com_send('b');  // a fresh budget
+  EXPECT_EQ(line.transmitted, "b");
+
+  serial.cts_flow_control = false;  // CTS ignored
+  line.set_cts(false);
+  com_send('c');
+  EXPECT_EQ(line.transmitted, "bc");
+}
+
+TEST_F(SerialTest, ByteIsDroppedWhenTheTransmitterStaysBusy) {
+  com_open(2);
+  line.set_reading(false);  // the caller stops reading
+  std::uint32_t t0 = pc::tick_count();
+  com_send('a');
+  com_send('b');
+  std::uint32_t spent = pc::tick_count() - t0;
+  EXPECT_EQ(line.transmitted, "");
+  EXPECT_GE(spent, 34u);
+  EXPECT_LE(spent, 38u);
+  line.set_reading(true);
+  com_send('c');
+  EXPECT_EQ(line.transmitted, "c");
+}
+
+TEST_F(SerialTest, SendRaisesTheModemLinesAgain) {
+  com_open(2);
+  pc::port_out(kCom2 + 4, 0x00);
+  com_send('x');
+  EXPECT_EQ(reg(4) & 0x0B, 0x0B);
+}
+
+TEST_F(SerialTest, CarrierFollowsDcd) {
+  com_open(2);
+  EXPECT_TRUE(com_carrier());
+  line.set_carrier(false);
+  EXPECT_FALSE(com_carrier());
+}
+
+TEST_F(SerialTest, WithoutAnOpenPortNothingIsSentAndThereIsNoCarrier) {
+  // A remote caller whose port number opened nothing: the door ends at its first
+  // carrier test instead of talking to a port it does not have.
+  com_open(7);
+  EXPECT_FALSE(com_carrier());
+  EXPECT_FALSE(com_char_ready());
+  EXPECT_EQ(com_read(), 255);
+  com_send('x');
+  EXPECT_EQ(line.transmitted, "");
+}
+
+TEST_F(SerialTest, AnOpenPortWithNoLineBehindItHasNoCarrierAndDoesNotStall) {
+  machine.set_serial_line(2, nullptr);
+  com_open(2);
+  std::uint32_t t0 = pc::tick_count();
+  for (int i = 0; i < 10; ++i) com_send('x');
+  EXPECT_EQ(pc::tick_count(), t0);
+  EXPECT_FALSE(com_carrier());
+}
+
+}  // namespace
