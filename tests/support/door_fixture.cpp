@@ -1,6 +1,8 @@
 #include "tests/support/door_fixture.h"
 
+#include "door/caller_info.h"
 #include "door/console.h"
+#include "door/serial.h"
 
 namespace {
 std::function<void()>* current_body = nullptr;
@@ -16,6 +18,16 @@ void DoorTest::SetUp() {
 
 void DoorTest::TearDown() {
   machine.reset();
+  caller_line.reset();
+}
+
+pc::FakeLine& DoorTest::caller_on_line(std::int32_t baud, int com) {
+  caller_line = std::make_unique<pc::FakeLine>(machine.get());
+  machine->set_serial_line(com, caller_line.get());
+  caller_info.baud_rate = baud;
+  caller_info.com_port = static_cast<std::int16_t>(com);
+  com_open(static_cast<std::int16_t>(com));
+  return *caller_line;
 }
 
 int DoorTest::run(std::function<void()> body) {

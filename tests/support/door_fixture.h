@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/fake/fake_line.h"
 #include "platform/fake/fake_machine.h"
 
 class DoorTest : public ::testing::Test {
@@ -30,5 +31,9 @@ class DoorTest : public ::testing::Test {
   // Local messages joined by newlines.
   std::string log() const;
 
+  // A caller on line: a scripted line on the port, baud_rate set and the port open.
+  pc::FakeLine& caller_on_line(std::int32_t baud = 2400, int com = 1);
+
   std::unique_ptr<pc::FakeMachine> machine;
+  std::unique_ptr<pc::FakeLine> caller_line;
 };
