@@ -1,0 +1,174 @@
+// Share-aware text files: the shared driver's reading, the open and lock retries on the
+// virtual clock, the process-wide open mode and the existence test.
+#include "viewer/shared_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/fake/fake_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SharedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvaro-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_);
+    pc::file_open_mode = 2;
+  }
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+    pc::file_open_mode = 2;
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  int waits_of_a_second() const {
+    int n = 0;
+    for (auto d : machine_.delays) n += d == 1000;
+    return n == static_cast<int>(machine_.delays.size()) ? n : -1;
+  }
+
+  pc::FakeMachine machine_;
+  fs::path dir_, old_dir_;
+};
+
+std::vector<std::string> read_all(TextFile& f) {
+  std::vector<std::string> lines;
+  do lines.push_back(pc::text_read_line(f).str());
+  while (!pc::text_at_eof(f));
+  return lines;
+}
+
+TEST_F(SharedFileTest, SharedDriverReadsByTheLineRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},  // no final CR
+      {"a\r\n\x1A"
+       "after the end\r\n",
+       {"a"}},                 // Ctrl-Z ends the file
+      {"a\nb\r\n", {"a\nb"}},  // a lone LF belongs to the line
+      {std::string(300, 'x') + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
+      {"", {""}},
+      {std::string(200, 'y') + "\r\n" + std::string(3, 'z'), {std::string(200, 'y'), "zzz"}},
+  };
+  for (const auto& c : cases) {
+    write("LINES.TXT", c.bytes);
+    TextFile f;
+    ASSERT_TRUE(shared_open(f, "LINES.TXT", 0, 0x40));
+    EXPECT_EQ(read_all(f), c.lines) << c.bytes.substr(0, 20);
+    EXPECT_EQ(pc::io_result(), 0);
+    pc::text_close(f);
+    EXPECT_EQ(pc::io_result(), 0);
+  }
+}
+
+TEST_F(SharedFileTest, OpenModeChangesAtTheFirstSharedOpenEvenWhenItFails) {
+  EXPECT_EQ(pc::file_open_mode, 2);
+  TextFile f;
+  EXPECT_FALSE(shared_open(f, "MISSING.ANS", 0, 0x40));
+  EXPECT_EQ(pc::file_open_mode, 0x40);
+  EXPECT_TRUE(machine_.delays.empty()) << "file not found is not retried";
+  EXPECT_EQ(f.mode, pc::TextMode::kClosed);
+}
+
+TEST_F(SharedFileTest, DeniedOpenIsTriedSixtyTimesASecondApart) {
+  fs::create_directory("HELD.ANS");  // opening a directory is denied (5), as a held file is
+  TextFile f;
+  std::uint64_t start = machine_.now_ms();
+  EXPECT_FALSE(shared_open(f, "HELD.ANS", 0, 0x40));
+  EXPECT_EQ(machine_.delays.size(), 60u);
+  EXPECT_EQ(waits_of_a_second(), 60);
+  EXPECT_EQ(machine_.now_ms() - start, 60000u);
+}
+
+TEST_F(SharedFileTest, AssignCutsTheNameAt79) {
+  TextFile f;
+  shared_assign(f, std::string(100, 'N'));
+  EXPECT_EQ(std::string(f.name), std::string(79, 'N'));
+  EXPECT_EQ(f.handle, 0xFFFF);
+  EXPECT_EQ(f.mode, pc::TextMode::kClosed);
+  EXPECT_NE(f.open, nullptr);
+  EXPECT_EQ(f.fill, nullptr);
+}
+
+// Another open of the file holds an exclusive lock on one byte (record locks belong to
+// the open file, so a second open in this process is another node).
+class HeldLock {
+ public:
+  explicit HeldLock(const char* name) {
+    EXPECT_EQ(pc::dos_open(name, 2, handle_), 0);
+    EXPECT_EQ(pc::dos_lock(handle_, 10, 1), 0);
+  }
+  ~HeldLock() { pc::dos_close(handle_); }
+  void release() { pc::dos_unlock(handle_, 10, 1); }
+
+ private:
+  std::uint16_t handle_ = 0xFFFF;
+};
+
+TEST_F(SharedFileTest, LockHeldElsewhereGivesLockViolationAfterSixtyAttempts) {
+  write("ART.ANS", std::string(100, 'a'));
+  HeldLock other("ART.ANS");
+  TextFile f;
+  ASSERT_TRUE(shared_open(f, "ART.ANS", 0, 0x40));
+  EXPECT_EQ(shared_lock(f), pc::dos_error::kLockViolation);
+  EXPECT_EQ(machine_.delays.size(), 60u);
+  EXPECT_EQ(waits_of_a_second(), 60);
+  pc::text_close(f);
+}
+
+TEST_F(SharedFileTest, LockSucceedsOnTheAttemptAfterTheOtherLockGoes) {
+  write("ART.ANS", std::string(100, 'a'));
+  HeldLock other("ART.ANS");
+  TextFile f;
+  ASSERT_TRUE(shared_open(f, "ART.ANS", 0, 0x40));
+  machine_.on_idle = [&] {
+    if (machine_.delays.size() == 7) other.release();
+  };
+  EXPECT_EQ(shared_lock(f), 0);
+  EXPECT_EQ(machine_.delays.size(), 7u);  // attempt 8 succeeded
+  // The lock is ours now: the other open cannot take the byte back until we unlock.
+  std::uint16_t probe = 0xFFFF;
+  ASSERT_EQ(pc::dos_open("ART.ANS", 2, probe), 0);
+  EXPECT_EQ(pc::dos_lock(probe, 10, 1), pc::dos_error::kLockViolation);
+  shared_unlock(f);
+  EXPECT_EQ(pc::dos_lock(probe, 10, 1), 0);
+  pc::dos_close(probe);
+  pc::text_close(f);
+}
+
+TEST_F(SharedFileTest, FileExistsMatchesOrdinaryFilesOnly) {
+  fs::create_directory("ARTDIR");
+  write(".hidden", "h");
+  write("READONLY.TXT", "r");
+  chmod("READONLY.TXT", 0444);
+  struct Case {
+    const char* pattern;
+    bool exists;
+  } cases[] = {
+      {"ARTDIR", false}, {".hidden", false},     {"READONLY.TXT", true}, {"readonly.txt", true},
+      {"*", true},       {"READ????.TXT", true}, {"*.ANS", false},       {"MISSING.TXT", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_exists(c.pattern), c.exists) << c.pattern;
+}
+
+}  // namespace
