@@ -1,0 +1,117 @@
+// Two nodes on one display file: a child process takes an exclusive record lock on one
+// byte of the file; the door's whole-file lock retries on the virtual clock until the
+// child lets go, or gives up with a lock violation.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/fake/fake_machine.h"
+#include "viewer/shared_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The other node: locks byte 5 of path exclusively, reports on ready_fd, holds the lock
+// until a byte arrives on release_fd (or it is closed), then unlocks and exits.
+[[noreturn]] void other_node(const std::string& path, int ready_fd, int release_fd) {
+  int fd = open(path.c_str(), O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 5;
+  lock.l_len = 1;
+  char ok = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? 'L' : 'E';
+  if (write(ready_fd, &ok, 1) != 1) _exit(2);
+  char c;
+  (void)!read(release_fd, &c, 1);
+  lock.l_type = F_UNLCK;
+  fcntl(fd, F_SETLK, &lock);
+  char done = 'U';
+  (void)!write(ready_fd, &done, 1);
+  _exit(0);
+}
+
+class SharedLockProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvaro-nodes-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = (dir_ / "art" / "welcome.ans").string();
+    fs::create_directories(dir_ / "art");
+    std::ofstream(path_, std::ios::binary) << std::string(64, '\xDB') << "\r\n";
+    ASSERT_EQ(pipe(to_parent_), 0);
+    ASSERT_EQ(pipe(to_child_), 0);
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) other_node(path_, to_parent_[1], to_child_[0]);
+    close(to_parent_[1]);
+    close(to_child_[0]);
+    char ready = 0;
+    ASSERT_EQ(read(to_parent_[0], &ready, 1), 1);
+    ASSERT_EQ(ready, 'L') << "the other node could not take its lock";
+    pc::file_open_mode = 2;
+  }
+  void TearDown() override {
+    release_other_node();
+    if (child_ > 0) {
+      int status = 0;
+      waitpid(child_, &status, 0);
+    }
+    close(to_parent_[0]);
+    fs::remove_all(dir_);
+    pc::file_open_mode = 2;
+  }
+  // Tells the other node to unlock and waits until it has.
+  void release_other_node() {
+    if (released_) return;
+    released_ = true;
+    char go = 'G';
+    ASSERT_EQ(write(to_child_[1], &go, 1), 1);
+    close(to_child_[1]);
+    char done = 0;
+    ASSERT_EQ(read(to_parent_[0], &done, 1), 1);
+    EXPECT_EQ(done, 'U');
+  }
+  // The DOS name of the file, as a list file gives it.
+  std::string dos_name() const { return dir_.string() + "\\ART\\WELCOME.ANS"; }
+
+  pc::FakeMachine machine_;
+  fs::path dir_;
+  std::string path_;
+  int to_parent_[2] = {-1, -1}, to_child_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool released_ = false;
+};
+
+TEST_F(SharedLockProcessTest, RetriesUntilTheOtherNodeUnlocksThenSucceedsOnTheNextAttempt) {
+  TextFile f;
+  ASSERT_TRUE(shared_open(f, dos_name(), 0, 0x40));  // deny-none: the open itself is free
+  machine_.on_idle = [&] {
+    if (machine_.delays.size() == 12) release_other_node();
+  };
+  EXPECT_EQ(shared_lock(f), 0);
+  EXPECT_EQ(machine_.delays.size(), 12u) << "attempt 13 follows the release";
+  EXPECT_EQ(pc::text_read_line(f).size(), 64u);
+  shared_unlock(f);
+  pc::text_close(f);
+}
+
+TEST_F(SharedLockProcessTest, HeldPastSixtyAttemptsGivesLockViolation) {
+  TextFile f;
+  ASSERT_TRUE(shared_open(f, dos_name(), 0, 0x40));
+  EXPECT_EQ(shared_lock(f), pc::dos_error::kLockViolation);
+  EXPECT_EQ(machine_.delays.size(), 60u);
+  EXPECT_EQ(machine_.now_ms(), 60000u);
+  pc::text_close(f);
+}
+
+}  // namespace
