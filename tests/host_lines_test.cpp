@@ -1,0 +1,203 @@
+// The host lines behind the virtual UARTs: raw descriptors, TCP, a pseudo-terminal
+// standing for a serial device, and the choice of line by its name.
+#include "platform/posix/host_lines.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/posix/line_fd.h"
+#include "platform/posix/line_tty.h"
+
+namespace {
+
+std::string receive_some(pc::SerialLine& line, std::size_t want) {
+  std::string s;
+  std::uint8_t buf[256];
+  for (int i = 0; i < 500 && s.size() < want; ++i) {
+    std::size_t n = line.receive(buf, sizeof buf);
+    s.append(reinterpret_cast<char*>(buf), n);
+    if (n == 0) usleep(1000);
+  }
+  return s;
+}
+
+std::string read_fd(int fd, std::size_t want) {
+  std::string s;
+  char buf[4096];
+  for (int i = 0; i < 500 && s.size() < want; ++i) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+      s.append(buf, n);
+    else
+      usleep(1000);
+  }
+  return s;
+}
+
+void set_nonblocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+class HostLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }  // as the door's host program does
+};
+
+TEST_F(HostLinesTest, RawSocketCarriesBytesBothWaysAndEndOfFileDropsCarrier) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string error;
+  auto line = pc::open_host_line("fd:" + std::to_string(sv[0]), error);
+  ASSERT_TRUE(line) << error;
+  set_nonblocking(sv[1]);
+
+  std::string all_bytes;
+  for (int i = 0; i < 256; ++i) all_bytes.push_back(static_cast<char>(i));
+  for (char c : all_bytes) line->transmit(static_cast<std::uint8_t>(c));
+  line->flush();
+  EXPECT_EQ(read_fd(sv[1], 256), all_bytes);  // nothing added, nothing translated
+
+  ASSERT_EQ(write(sv[1], "\xFF\x13z", 3), 3);
+  EXPECT_EQ(receive_some(*line, 3), "\xFF\x13z");
+  EXPECT_EQ(line->modem_status() & 0x90, 0x90);
+
+  ASSERT_EQ(write(sv[1], "bye", 3), 3);
+  close(sv[1]);
+  // Bytes sent before the hang-up are still read; then the carrier goes.
+  EXPECT_EQ(receive_some(*line, 3), "bye");
+  receive_some(*line, 1);
+  EXPECT_EQ(line->modem_status() & 0x80, 0);
+}
+
+TEST_F(HostLinesTest, WriteToAGoneCallerDropsCarrierWithoutEndingTheProgram) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  {
+    pc::FdLine line(in[0], p[1], false);  // standard input and output, as stdio has them
+    close(p[0]);                          // the reader of the door's output goes away
+    for (int i = 0; i < 100; ++i) line.transmit('x');
+    line.flush();
+    EXPECT_EQ(line.modem_status() & 0x80, 0);
+  }
+  close(p[1]);
+  close(in[0]);
+  close(in[1]);
+}
+
+TEST_F(HostLinesTest, CallerWhoStopsReadingMakesTheTransmitterBusyWithoutSpinning) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  pc::FdLine line(sv[0], sv[0], true, 4096);
+  auto t0 = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (line.transmit_ready() && sent < 16 * 1024 * 1024) {
+    line.transmit('a');
+    ++sent;
+  }
+  EXPECT_LT(sent, 16 * 1024 * 1024) << "the transmitter never became busy";
+  // Busy queries wait for the host instead of returning at once.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(line.transmit_ready());
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(40));
+  // Once the caller reads again the transmitter frees up.
+  set_nonblocking(sv[1]);
+  read_fd(sv[1], 1 << 20);
+  EXPECT_TRUE(line.transmit_ready());
+  close(sv[1]);
+}
+
+TEST_F(HostLinesTest, TcpConnectsToTheBoardsPort) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string port = std::to_string(ntohs(addr.sin_port));
+
+  std::string error;
+  auto line = pc::open_host_line("tcp:127.0.0.1:" + port, error);
+  ASSERT_TRUE(line) << error;
+  int board = accept(listener, nullptr, nullptr);
+  ASSERT_GE(board, 0);
+  set_nonblocking(board);
+  line->transmit('h');
+  line->transmit(0xFF);
+  line->flush();
+  EXPECT_EQ(read_fd(board, 2), "h\xFF");
+  ASSERT_EQ(write(board, "k", 1), 1);
+  EXPECT_EQ(receive_some(*line, 1), "k");
+  close(board);
+  receive_some(*line, 1);
+  EXPECT_EQ(line->modem_status() & 0x80, 0);
+
+  // Nobody listens any more.
+  close(listener);
+  EXPECT_FALSE(pc::open_host_line("tcp:127.0.0.1:" + port, error));
+  EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+}
+
+TEST_F(HostLinesTest, PseudoTerminalStandsForASerialDevice) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  std::string error;
+  auto line = pc::open_host_line(name, error);
+  ASSERT_TRUE(line) << error;
+  set_nonblocking(master);
+
+  line->set_line_control(0x03);
+  line->set_divisor(48);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(master, &tio), 0);
+  EXPECT_EQ(tio.c_cflag & HUPCL, 0u);  // closing the device leaves DTR up
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & PARENB, 0u);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B2400));
+
+  EXPECT_EQ(line->modem_status() & 0x90, 0x90);  // no modem lines: CTS, and DCD while open
+  for (char c : std::string("\r\n\xFF")) line->transmit(static_cast<std::uint8_t>(c));
+  line->flush();
+  EXPECT_EQ(read_fd(master, 3), "\r\n\xFF");  // raw: no output translation
+  ASSERT_EQ(write(master, "\r\x03", 2), 2);
+  EXPECT_EQ(receive_some(*line, 2), "\r\x03");  // raw: no signals, no CR translation
+
+  close(master);
+  receive_some(*line, 1);
+  EXPECT_EQ(line->modem_status() & 0x80, 0);
+}
+
+TEST_F(HostLinesTest, SpeedsMapToTheNearestStandardSpeedBelow) {
+  struct Case {
+    unsigned divisor, speed;
+  } cases[] = {{1, 115200}, {2, 57600}, {3, 38400},  {12, 9600}, {48, 2400},
+               {5, 19200},  {384, 300}, {65535, 50}, {0, 115200}};
+  for (const Case& c : cases) EXPECT_EQ(pc::tty_speed_for_divisor(c.divisor), c.speed) << c.divisor;
+}
+
+TEST_F(HostLinesTest, BadLineNamesAreReported) {
+  const char* bad[] = {"fd:",        "fd:x1",     "fd:99999",           "telnet:-3",
+                       "tcp:nohost", "tcp::7000", "/nonexistent/ttyS9", "/dev/null"};
+  for (const char* spec : bad) {
+    std::string error;
+    EXPECT_FALSE(pc::open_host_line(spec, error)) << spec;
+    EXPECT_FALSE(error.empty()) << spec;
+  }
+}
+
+}  // namespace
