@@ -48,13 +48,8 @@ class ChatTest : public DoorTest {
     };
   }
 
-  void caller_on_line() {
-    caller = std::make_unique<pc::FakeLine>(machine.get());
-    machine->set_serial_line(1, caller.get());
-    caller_info.baud_rate = 2400;
-    caller_info.com_port = 1;
-    com_open(1);
-    com_set_params(2400, 8, 0, 1);
+  void remote_caller() {
+    caller = &caller_on_line();
     caller->transmitted.clear();
   }
 
@@ -71,7 +66,7 @@ class ChatTest : public DoorTest {
   }
 
   std::function<void()> script;  // runs at each idle block of the door
-  std::unique_ptr<pc::FakeLine> caller;
+  pc::FakeLine* caller = nullptr;
 };
 
 // --- screen save and restore -------------------------------------------------------------
@@ -117,7 +112,7 @@ TEST_F(ChatTest, RectanglesOutsideTheScreenCopyNothing) {
 // --- the word wrap -----------------------------------------------------------------------
 
 TEST_F(ChatTest, WordWrapMovesTheLastWordOnBothSides) {
-  caller_on_line();
+  remote_caller();
   const std::string erase9 = [] {
     std::string s;
     for (int i = 0; i < 9; ++i) s += "\b \b";
@@ -153,7 +148,7 @@ TEST_F(ChatTest, WordWrapMovesTheLastWordOnBothSides) {
 }
 
 TEST_F(ChatTest, WordWrapWithTheBlankInColumn79MovesNothing) {
-  caller_on_line();
+  remote_caller();
   door_set_color(15, 0);
   put_row(5, std::string(78, 'a') + " ");
   caller->transmitted.clear();
@@ -169,7 +164,7 @@ TEST_F(ChatTest, WordWrapWithTheBlankInColumn79MovesNothing) {
 // --- chat --------------------------------------------------------------------------------
 
 TEST_F(ChatTest, BothSidesSeeBothTypistsInTheirColours) {
-  caller_on_line();
+  remote_caller();
   machine->push_scan(pc::scan::kF10);
   machine->push_text("Hi\r");
   caller->send_at(1000, "yo\x1b");  // the caller's Escape is text, not the end of chat
@@ -210,7 +205,7 @@ TEST_F(ChatTest, BothSidesSeeBothTypistsInTheirColours) {
 }
 
 TEST_F(ChatTest, CallerBytesOfSysopKeysRunNoCommand) {
-  caller_on_line();
+  remote_caller();
   // What terminals send for F6, F9, Alt+D and F10, in chat and while the door waits.
   const std::string keys =
       "\x1b[17~\x1b[20~\x1b"
@@ -271,7 +266,7 @@ TEST_F(ChatTest, F9InsideChatEndsTheProgram) {
 }
 
 TEST_F(ChatTest, CarrierLossInChatEndsTheProgramWithoutRedraw) {
-  caller_on_line();
+  remote_caller();
   script = [&] {
     if (machine->now_ms() > 2000) caller->set_carrier(false);
   };
@@ -307,7 +302,7 @@ TEST_F(ChatTest, EscapeRedrawsTheScreenUpToTheCursor) {
   for (bool ansi : {true, false}) {
     SCOPED_TRACE(ansi ? "ANSI on" : "ANSI off");
     caller_info.ansi_enabled = true;
-    caller_on_line();
+    remote_caller();
     door_set_color(0, 0);
     door_clear_screen();  // black on black: attribute 0 everywhere
     door_goto(1, 2);

@@ -354,4 +354,25 @@ TEST_F(SysopTest, ShellWhoseDirectoryVanishedSaysSoAndTheDoorGoesOn) {
   EXPECT_EQ(row(r + 3).substr(0, 23), "Your sysop is back.....");
 }
 
+TEST_F(SysopTest, TheCallerSeesOnlyTheDropLineAndTheColourChangesAndKeepsTyping) {
+  EnvVar comspec("COMSPEC", "/nonexistent/command.com");
+  machine->shell_result = pc::dos_error::kFileNotFound;  // the local failure lines too
+  pc::FakeLine& caller = caller_on_line();
+  draw_door_screen();
+  const std::uint8_t colour = console_attr;
+  caller.transmitted.clear();
+  machine->during_shell = [&] { caller.send("hi"); };  // typed while the sysop is away
+  std::string typed;
+  run([&] {
+    press(pc::scan::kAltD);
+    typed += char(door_read_key());
+    typed += char(door_read_key());
+  });
+  auto code = [](std::uint8_t a) { return ansi_color_code(a).str(); };
+  EXPECT_EQ(caller.transmitted, code(0x0E) + code(0x07) + "\r\n" + code(0x0E) +
+                                    "Your sysop has dropped to DOS....." + code(0x07) + "\r\n" +
+                                    code(0x0E) + code(0x0A) + code(colour));
+  EXPECT_EQ(typed, "hi");
+}
+
 }  // namespace
