@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "door/caller_info.h"
 
 using pc::FakeMachine;
@@ -87,4 +89,10 @@ TEST(FakeMachine, EndRequestEndsTheProgramAtTheNextIdle) {
     for (;;) pc::idle();
   });
   EXPECT_EQ(code, 0);
+}
+
+TEST(FakeMachine, ReplacingAMachineKeepsTheNewOneInstalled) {
+  auto m = std::make_unique<FakeMachine>();
+  m = std::make_unique<FakeMachine>();  // the new one is made before the old one goes
+  EXPECT_EQ(&pc::machine(), m.get());
 }

@@ -18,8 +18,8 @@ constexpr std::uint64_t kUsPerSecond = 1000000;
 constexpr std::uint64_t kUsPerDay = 86400 * kUsPerSecond;
 constexpr std::uint64_t kIdleStepUs = 100000;  // a tenth of a second
 
-// The fake machine most recently installed, so a nested one can put it back.
-Machine* installed_fake = nullptr;
+// The fake machines alive, newest first, each linked to the one it replaced.
+FakeMachine* installed_fake = nullptr;
 
 std::uint64_t day_us(int hour, int minute, int second) {
   std::int64_t s = static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second;
@@ -40,8 +40,19 @@ FakeMachine::FakeMachine(int hour, int minute, int second)
 }
 
 FakeMachine::~FakeMachine() {
-  installed_fake = previous_;
-  install_machine(previous_);
+  if (installed_fake == this) {
+    installed_fake = static_cast<FakeMachine*>(previous_);
+    install_machine(previous_);
+    return;
+  }
+  // Destroyed after a newer one was made (a test replacing its machine): take it out of
+  // the chain; the newer one stays installed.
+  for (FakeMachine* m = installed_fake; m; m = static_cast<FakeMachine*>(m->previous_)) {
+    if (m->previous_ == this) {
+      m->previous_ = previous_;
+      break;
+    }
+  }
 }
 
 void FakeMachine::push_key(std::uint16_t bios_word) {
