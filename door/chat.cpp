@@ -76,7 +76,9 @@ void end_chat(int column, int row, std::int16_t fg, std::int16_t bg) {
         last = cell[1];
         door_write(ansi_color_code(last));
       }
-      write_char(cell[0]);
+      // A cell that holds 0 shows as a blank; sent as NUL, both terminals would skip it
+      // and every later cell would land one column early.
+      write_char(cell[0] != 0 ? cell[0] : ' ');
     }
   }
   // The cursor lies inside the door window, so the walk always ends at it; a cursor

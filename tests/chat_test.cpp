@@ -313,6 +313,7 @@ TEST_F(ChatTest, EscapeRedrawsTheScreenUpToTheCursor) {
     door_goto(10, 2);
     door_write("ZZ");  // after the cursor: not drawn again
     door_goto(4, 2);
+    pc::video_memory()[2 * 2] = 0;  // a cell of row 1 that holds 0 still takes its column
     caller_info.ansi_enabled = ansi;
     caller->transmitted.clear();
 
