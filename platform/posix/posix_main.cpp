@@ -1,6 +1,108 @@
-// PLACEHOLDER: the host program is being written.
+// The real program's start and end: options, console choice, signals, the machine, the
+// door, and the terminal put back before the kept reports are written.
 #include "platform/posix/posix_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
+#include "platform/posix/options.h"
+#include "platform/posix/posix_machine.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal_display.h"
+
 namespace pc {
-int posix_main(int, char**, void (*program)()) { return run_program(program); }
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+TerminalDisplay* open_display = nullptr;
+
+// An exit() from anywhere still leaves the sysop's terminal as it was.
+void restore_at_exit() {
+  if (open_display) open_display->close();
+}
+
+std::string program_name(const char* argv0) {
+  std::string name = argv0 ? argv0 : "kelvaro";
+  if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+  return name.empty() ? std::string("kelvaro") : name;
+}
+
+int usage_error(const std::string& name, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(), why.c_str(),
+               name.c_str());
+  return kUsageError;
+}
+
+}  // namespace
+
+int posix_main(int argc, char** argv, void (*program)()) {
+  std::vector<std::string> args(argv, argv + argc);
+  const std::string name = program_name(argc > 0 ? argv[0] : nullptr);
+  ParsedOptions parsed = parse_options(args);
+  if (!parsed.ok) return usage_error(name, parsed.error);
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::fputs(help_text(name).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return 0;
+  }
+
+  const bool terminal = options.console == ConsoleChoice::kTerminal ||
+                        (options.console == ConsoleChoice::kAutomatic && local_mode(options));
+  if (terminal) {
+    for (int i = 0; i < 4; ++i) {
+      if (options.com_given[i] && line_on_stdio(options.com_lines[i]))
+        return usage_error(
+            name, "the local screen cannot share the terminal with the caller's line --com" +
+                      std::to_string(i + 1) + "=" + options.com_lines[i] +
+                      "; use --console=headless");
+    }
+  }
+
+  for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
+  set_params(options.params);
+
+  // Before the terminal library starts, so that it leaves these signals to the door.
+  install_signal_handlers();
+
+  std::unique_ptr<TerminalDisplay> display;
+  if (terminal) {
+    display = std::make_unique<TerminalDisplay>();
+    std::string error;
+    if (!display->open(error))
+      return usage_error(name, "the local screen needs a terminal: " + error);
+    open_display = display.get();
+    static bool registered = false;
+    if (!registered) registered = std::atexit(restore_at_exit) == 0;
+  }
+
+  int code;
+  std::vector<std::string> kept;
+  {
+    PosixMachine machine(options, std::move(display));
+    install_machine(&machine);
+    code = run_program(program);
+    machine.restore_terminal();
+    open_display = nullptr;
+    kept = machine.kept_messages();
+    install_machine(nullptr);
+  }
+  for (const std::string& line : kept) std::fprintf(stderr, "%s\n", cp437_to_utf8(line).c_str());
+  std::fflush(stdout);
+  return code;
+}
+
 }  // namespace pc

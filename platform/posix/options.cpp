@@ -1,0 +1,146 @@
+// Parsing of the platform's options, and the --help text.
+#include "platform/posix/options.h"
+
+#include <cctype>
+
+#include "platform/posix/host_sound.h"
+#include "version.h"
+
+namespace pc {
+
+namespace {
+
+bool starts_with(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+ParsedOptions failure(std::string why) {
+  ParsedOptions r;
+  r.error = std::move(why);
+  return r;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions result;
+  Options& o = result.options;
+  o.params.push_back(args.empty() ? std::string("kelvaro") : args[0]);
+  std::size_t i = 1;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (!starts_with(arg, "--")) break;
+
+    std::string name = arg, value;
+    bool has_value = false;
+    if (auto eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    auto needs_value = [&]() -> bool { return has_value && !value.empty(); };
+
+    if (name == "--help" && !has_value) {
+      o.help = true;
+    } else if (name == "--version" && !has_value) {
+      o.version = true;
+    } else if (name.size() == 6 && starts_with(name, "--com") && name[5] >= '1' && name[5] <= '4') {
+      if (!needs_value()) return failure("option '" + name + "' needs a line: " + name + "=LINE");
+      o.com_lines[name[5] - '1'] = value;
+      o.com_given[name[5] - '1'] = true;
+    } else if (name == "--console") {
+      if (value == "terminal") {
+        o.console = ConsoleChoice::kTerminal;
+      } else if (value == "headless") {
+        o.console = ConsoleChoice::kHeadless;
+      } else {
+        return failure("invalid console '" + value + "': use --console=terminal or headless");
+      }
+    } else if (name == "--speaker") {
+      if (!needs_value() || !valid_sound_spec(value))
+        return failure("invalid speaker '" + value + "': use audio, console, wav:PATH or off");
+      o.speaker = value;
+    } else if (name == "--scroll-lock") {
+      if (value == "on") {
+        o.scroll_lock = true;
+      } else if (value == "off") {
+        o.scroll_lock = false;
+      } else {
+        return failure("invalid Scroll Lock state '" + value + "': use --scroll-lock=on or off");
+      }
+    } else if (name == "--drive") {
+      bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
+                    value[1] == ':';
+      if (!letter) return failure("invalid drive mapping '" + value + "': use --drive=X:DIRECTORY");
+      o.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))),
+                            value.substr(2));
+    } else {
+      return failure("unknown option '" + arg + "'");
+    }
+  }
+  for (; i < args.size(); ++i) o.params.push_back(args[i]);
+  result.ok = true;
+  return result;
+}
+
+bool local_mode(const Options& options) {
+  if (options.params.size() < 3) return false;
+  std::string p = options.params[2];
+  for (char& c : p)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return p == "LOCAL";
+}
+
+bool line_on_stdio(const std::string& line) {
+  return line == "stdio" || line == "fd:0" || line == "fd:1" || line == "telnet:0" ||
+         line == "telnet:1";
+}
+
+std::string version_text() {
+  return std::string("kelvaro ") + KELVARO_VERSION + "\n";
+}
+
+std::string help_text(const std::string& program) {
+  return "Usage: " + program +
+         " [OPTION]... CONFIG [LOCAL]\n"
+         "Kelvaro, an ANSI art and text file viewer door for BBS callers.\n"
+         "\n"
+         "The BBS starts the door with its configuration file CONFIG after writing the\n"
+         "caller's drop file. With LOCAL (any letter case) as the second parameter the door\n"
+         "runs for a person at the local keyboard: it asks for a name and opens no line.\n"
+         "\n"
+         "Options (before CONFIG; \"--\" ends them):\n"
+         "  --com1=LINE .. --com4=LINE\n"
+         "                       the line behind COM1..COM4 (default /dev/ttyS0..3):\n"
+         "                         PATH          a serial device\n"
+         "                         fd:N          an inherited descriptor, raw bytes\n"
+         "                         telnet:N      an inherited socket speaking telnet\n"
+         "                         tcp:HOST:PORT a connection the door makes at start\n"
+         "                         stdio         standard input and output\n"
+         "                       a line is opened when the door opens its port\n"
+         "  --console=terminal|headless\n"
+         "                       draw the local screen on this terminal, or draw nothing\n"
+         "                       and write the local messages to standard error\n"
+         "                       (default: terminal in local mode, headless otherwise)\n"
+         "  --speaker=audio|console|wav:PATH|off\n"
+         "                       where the PC speaker's music goes (default: audio, then\n"
+         "                       the console speaker, then silence)\n"
+         "  --scroll-lock=on|off  the first state of Scroll Lock (default off); music in\n"
+         "                       display files plays while it is on\n"
+         "  --drive=X:DIR        DOS drive X: is the directory DIR\n"
+         "  --help               show this help and exit\n"
+         "  --version            show the version and exit\n"
+         "\n"
+         "Keys on the local terminal: F12 toggles Scroll Lock; the sysop's keys are F6 and\n"
+         "F7 (take or give five minutes), F9 (end the door), F10 (chat), Home (status\n"
+         "help) and Alt+D (a shell: COMSPEC, else SHELL, else /bin/sh).\n"
+         "\n"
+         "Exit status: 0 at every orderly end, a DOS error code after an I/O error the\n"
+         "door could not handle, 2 for a wrong option or a console that cannot be used.\n";
+}
+
+}  // namespace pc

@@ -1,0 +1,46 @@
+// The platform's command-line options: the --options before the door's own parameters.
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pc {
+
+enum class ConsoleChoice { kAutomatic, kTerminal, kHeadless };
+
+struct Options {
+  // The host line behind COM1..COM4; given[i] when --comN named it.
+  std::array<std::string, 4> com_lines{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  std::array<bool, 4> com_given{};
+  ConsoleChoice console = ConsoleChoice::kAutomatic;
+  std::string speaker;  // empty: audio, then the console speaker, then silence
+  bool scroll_lock = false;
+  std::vector<std::pair<char, std::string>> drives;  // --drive=X:DIR, in order
+  bool help = false;
+  bool version = false;
+  // The program name and the door's parameters (configuration file, LOCAL, ...).
+  std::vector<std::string> params;
+};
+
+struct ParsedOptions {
+  bool ok = false;
+  std::string error;  // why not, one line, when !ok
+  Options options;
+};
+
+// Takes the leading options off argv. An argument that does not begin with "--" ends
+// them, as does "--" itself (which is dropped).
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// True when the door parameters ask for local mode (the second one is LOCAL in any case).
+bool local_mode(const Options& options);
+
+// A line spec that carries the caller on standard input or output.
+bool line_on_stdio(const std::string& line);
+
+std::string help_text(const std::string& program);
+std::string version_text();
+
+}  // namespace pc

@@ -1,0 +1,344 @@
+// The real program's machine: waits that block in poll() and clock_nanosleep(), the
+// local screen in frames, the keys of the sysop's terminal, lines opened when the door
+// first asks for them, and the shell.
+#include "platform/posix/posix_machine.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "platform/devices.h"
+#include "platform/posix/host_lines.h"
+#include "platform/posix/host_sound.h"
+#include "platform/posix/signals.h"
+#include "platform/serial_line.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1000000;
+// A wait that begins within this time of the previous wait's deadline continues its
+// chain; after a longer pause the chain starts afresh from now.
+constexpr std::uint64_t kChainSlackNs = 50 * kNsPerMs;
+// Idle blocks that a line ends at once, in a row, before the line sits out until the
+// next tenth of a second (a line whose bytes the door is not taking, or one that keeps
+// reporting its hang-up, must not make the door spin).
+constexpr int kLineWakeLimit = 4;
+
+std::uint64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t monotonic_ms() {
+  return monotonic_ns() / kNsPerMs;
+}
+
+void write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The DOS error of a program that could not be started (function 4Bh's codes).
+std::uint16_t exec_error(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return 5;  // access denied
+    case ENOMEM:
+    case E2BIG:
+      return 8;  // not enough memory
+    case ENOEXEC:
+    case ELIBBAD:
+      return 11;  // invalid format
+    default:
+      return 2;  // file not found
+  }
+}
+
+std::string without_bells(std::string_view line) {
+  std::string s;
+  for (char c : line)
+    if (c != '\a') s.push_back(c);
+  return s;
+}
+
+}  // namespace
+
+PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display)
+    : options_(options),
+      display_(std::move(display)),
+      decoder_(display_ ? display_->meta_bit() : false),
+      scroll_lock_(options.scroll_lock) {
+  std::string note;
+  sound_ = open_host_sound(options.speaker, note);
+  if (!note.empty()) report(note);
+}
+
+PosixMachine::~PosixMachine() {
+  restore_terminal();
+}
+
+void PosixMachine::restore_terminal() {
+  if (display_) display_->close();
+}
+
+void PosixMachine::report(const std::string& line) {
+  if (display_ && display_->is_open())
+    kept_.push_back(line);
+  else
+    write_all(STDERR_FILENO, cp437_to_utf8(line) + "\n");
+}
+
+// --- keyboard --------------------------------------------------------------------------
+
+void PosixMachine::pump_keys() {
+  if (!display_) return;
+  std::uint64_t now = monotonic_ms();
+  display_->read_input(decoder_, now);
+  decoder_.expire(now);
+  while (decoder_.has_key()) {
+    std::uint16_t word = decoder_.pop_key();
+    if (word == bios_key(scan::kF12, 0)) {
+      scroll_lock_ = !scroll_lock_;  // the virtual Scroll Lock key: the door never sees it
+      continue;
+    }
+    keys_.push_back(word);
+  }
+}
+
+bool PosixMachine::key_waiting() {
+  pump_keys();
+  if (display_) display_->present(false);
+  deliver_interrupts();
+  check_end_request();
+  return !keys_.empty();
+}
+
+std::uint16_t PosixMachine::read_key() {
+  uart_flush_transmit();
+  present();
+  for (;;) {
+    pump_keys();
+    if (!keys_.empty()) {
+      std::uint16_t word = keys_.front();
+      keys_.pop_front();
+      return word;
+    }
+    deliver_interrupts();
+    check_end_request();
+    wait_for_input((monotonic_ms() / 100 + 1) * 100);
+  }
+}
+
+// --- clock -------------------------------------------------------------------------------
+
+DosTime PosixMachine::time_of_day() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local;
+  localtime_r(&ts.tv_sec, &local);
+  DosTime t;
+  t.hour = static_cast<std::uint8_t>(local.tm_hour);
+  t.minute = static_cast<std::uint8_t>(local.tm_min);
+  t.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  t.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
+  return t;
+}
+
+std::uint32_t PosixMachine::tick_count() {
+  // 1193182 / 65536 ticks a second, from the monotonic clock.
+  unsigned __int128 ns = monotonic_ns();
+  return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
+}
+
+void PosixMachine::delay_ms(std::uint32_t ms) {
+  uart_flush_transmit();
+  present();
+  if (ms == 0) {
+    deliver_interrupts();
+    check_end_request();
+    return;
+  }
+  std::uint64_t now = monotonic_ns();
+  bool chained = chain_deadline_ns_ != 0 && chain_deadline_ns_ <= now &&
+                 now - chain_deadline_ns_ <= kChainSlackNs;
+  std::uint64_t deadline = (chained ? chain_deadline_ns_ : now) + ms * kNsPerMs;
+  chain_deadline_ns_ = deadline;
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(deadline / 1000000000u);
+  ts.tv_nsec = static_cast<long>(deadline % 1000000000u);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    check_end_request();  // a signal that ends the door ends the wait too
+  }
+  deliver_interrupts();
+  check_end_request();
+}
+
+// --- waiting -----------------------------------------------------------------------------
+
+void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
+  if (!keys_.empty()) return;
+  if (auto escape = decoder_.deadline(); escape && *escape < deadline_ms) deadline_ms = *escape;
+
+  pollfd fds[5];
+  int count = 0;
+  int terminal_index = -1;
+  if (display_ && display_->is_open()) {
+    terminal_index = count;
+    fds[count++] = {display_->input_fd(), POLLIN, 0};
+  }
+  int first_line = count;
+  if (line_wake_streak_ < kLineWakeLimit) {
+    for (auto& line : lines_) {
+      if (line && line->poll_fd() >= 0) fds[count++] = {line->poll_fd(), POLLIN, 0};
+    }
+  }
+
+  std::uint64_t start = monotonic_ms();
+  int timeout = deadline_ms > start ? static_cast<int>(deadline_ms - start) : 0;
+  int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+  if (ready < 0) return;  // a signal: the caller checks the end request
+  if (ready == 0) {
+    line_wake_streak_ = 0;
+    return;
+  }
+  if (terminal_index >= 0 && (fds[terminal_index].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    request_end(0);  // the sysop's terminal is gone
+  }
+  bool line_woke = false;
+  for (int i = first_line; i < count; ++i)
+    if (fds[i].revents) line_woke = true;
+  if (line_woke && monotonic_ms() == start)
+    ++line_wake_streak_;
+  else
+    line_wake_streak_ = 0;
+}
+
+void PosixMachine::idle() {
+  uart_flush_transmit();
+  present();
+  wait_for_input((monotonic_ms() / 100 + 1) * 100);
+  pump_keys();
+  deliver_interrupts();
+  check_end_request();
+}
+
+// --- display -----------------------------------------------------------------------------
+
+void PosixMachine::present() {
+  bells_since_message_ = 0;
+  if (display_) display_->present(true);
+}
+
+void PosixMachine::bell() {
+  ++bells_since_message_;
+  if (display_) display_->bell();
+}
+
+void PosixMachine::local_message(std::string_view line) {
+  // Start-up and shell failure reports begin with two bells; in terminal mode they are
+  // kept and written after the terminal is restored, so the sysop sees why the door ended.
+  bool failure = bells_since_message_ >= 2 || line.substr(0, 2) == "\a\a";
+  bells_since_message_ = 0;
+  last_message_ = without_bells(line);
+  if (!display_)
+    write_all(STDERR_FILENO, cp437_to_utf8(last_message_) + "\n");
+  else if (failure)
+    kept_.push_back(last_message_);
+}
+
+// --- lines and sound ---------------------------------------------------------------------
+
+SerialLine* PosixMachine::serial_line(int com) {
+  if (com < 1 || com > 4) return nullptr;
+  int i = com - 1;
+  if (!line_tried_[i]) {
+    line_tried_[i] = true;
+    std::string error;
+    lines_[i] = open_host_line(options_.com_lines[i], error);
+    if (!lines_[i])
+      report("COM" + std::to_string(com) + " line " + options_.com_lines[i] +
+             " cannot be opened: " + error);
+  }
+  return lines_[i].get();
+}
+
+// --- the shell ---------------------------------------------------------------------------
+
+std::uint16_t PosixMachine::run_shell(const std::string& program) {
+  // Without the sysop's terminal there is nobody to hand a shell to (and standard input
+  // may be the caller's).
+  if (!display_ || !display_->is_open()) return 5;
+  uart_flush_transmit();
+  present();
+  display_->suspend();
+  if (!last_message_.empty()) write_all(STDOUT_FILENO, "\n" + cp437_to_utf8(last_message_) + "\n");
+
+  std::uint16_t result = 0;
+  int report_pipe[2];
+  if (pipe2(report_pipe, O_CLOEXEC) != 0) {
+    result = 4;  // too many open files
+  } else {
+    ShellSignalGuard guard;
+    pid_t pid = fork();
+    if (pid == 0) {
+      // The child: the program with an empty command line, signals at their defaults.
+      // When it cannot be started, its errno comes back through the pipe.
+      close(report_pipe[0]);
+      reset_signals_for_child();
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      execvp(program.c_str(), argv);
+      int error = errno;
+      ssize_t ignored = write(report_pipe[1], &error, sizeof error);
+      (void)ignored;
+      _exit(127);
+    }
+    close(report_pipe[1]);
+    if (pid < 0) {
+      result = 8;  // no process for it: not enough memory
+    } else {
+      int error = 0;
+      ssize_t n;
+      do {
+        n = read(report_pipe[0], &error, sizeof error);
+      } while (n < 0 && errno == EINTR);
+      if (n == static_cast<ssize_t>(sizeof error)) result = exec_error(error);
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    close(report_pipe[0]);
+  }
+
+  // A shell with job control may leave the terminal to another process group.
+  if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    struct sigaction ignore = {}, saved;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &ignore, &saved);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    sigaction(SIGTTOU, &saved, nullptr);
+  }
+  display_->resume();
+  chain_deadline_ns_ = 0;
+  line_wake_streak_ = 0;
+  deliver_interrupts();
+  return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,67 @@
+// The real program's PC: the sysop's terminal (or no display at all), the host clock,
+// the host lines behind the virtual UARTs, the host's sound and the sysop's shell.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/posix/key_decoder.h"
+#include "platform/posix/options.h"
+#include "platform/posix/terminal_display.h"
+
+namespace pc {
+
+class PosixMachine final : public Machine {
+ public:
+  // display null: headless. Opens the sound sink; lines open when the door asks.
+  PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display);
+  ~PosixMachine() override;
+
+  // Puts the terminal back; then the messages kept for after the end can be read.
+  void restore_terminal();
+  const std::vector<std::string>& kept_messages() const { return kept_; }
+
+  bool key_waiting() override;
+  std::uint16_t read_key() override;
+  bool scroll_lock() override { return scroll_lock_; }
+  DosTime time_of_day() override;
+  std::uint32_t tick_count() override;
+  void delay_ms(std::uint32_t ms) override;
+  void idle() override;
+  void present() override;
+  void bell() override;
+  bool headless() const override { return display_ == nullptr; }
+  void local_message(std::string_view line) override;
+  SerialLine* serial_line(int com) override;
+  SoundSink& sound() override { return *sound_; }
+  std::uint16_t run_shell(const std::string& program) override;
+
+ private:
+  void pump_keys();  // terminal input into the key queue, F12 taken out
+  // Blocks until a key, a line's byte or the deadline (monotonic milliseconds).
+  void wait_for_input(std::uint64_t deadline_ms);
+  void report(const std::string& line);  // a message of the platform's own
+
+  Options options_;
+  std::unique_ptr<TerminalDisplay> display_;
+  KeyDecoder decoder_;
+  std::deque<std::uint16_t> keys_;  // decoded, in order
+  bool scroll_lock_ = false;
+
+  std::unique_ptr<SerialLine> lines_[4];
+  bool line_tried_[4] = {};
+  std::unique_ptr<SoundSink> sound_;
+
+  // The deadline chain of successive waits (monotonic nanoseconds), 0 when none.
+  std::uint64_t chain_deadline_ns_ = 0;
+  int line_wake_streak_ = 0;  // idle blocks that lines ended at once, in a row
+
+  int bells_since_message_ = 0;
+  std::string last_message_;       // the line last written to the local screen alone
+  std::vector<std::string> kept_;  // reports shown after the terminal is restored
+};
+
+}  // namespace pc

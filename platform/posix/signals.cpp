@@ -1,0 +1,94 @@
+// Signal handlers of the real program.
+#include "platform/posix/signals.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// The crash restore: written once while no signal can be running, read by the handler.
+volatile sig_atomic_t crash_armed = 0;
+int crash_fd = -1;
+char crash_bytes[256];
+std::size_t crash_length = 0;
+termios crash_termios;
+
+void on_end_signal(int) {
+  // Only the request: the door ends at its next call into the platform.
+  request_end(0);
+}
+
+void on_fatal_signal(int sig) {
+  if (crash_armed) {
+    crash_armed = 0;
+    ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
+    (void)ignored;
+    tcsetattr(crash_fd, TCSANOW, &crash_termios);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void set_handler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  // No SA_RESTART: a blocking poll or sleep returns at once so the request is seen.
+  for (int sig : kEndSignals) set_handler(sig, on_end_signal, 0);
+  set_handler(SIGPIPE, SIG_IGN, 0);
+  for (int sig : kFatalSignals) set_handler(sig, on_fatal_signal, SA_NODEFER);
+}
+
+void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios) {
+  crash_armed = 0;
+  crash_fd = fd;
+  crash_length = bytes.size() < sizeof crash_bytes ? bytes.size() : sizeof crash_bytes;
+  std::memcpy(crash_bytes, bytes.data(), crash_length);
+  std::memcpy(&crash_termios, saved_termios, sizeof crash_termios);
+  crash_armed = 1;
+}
+
+void clear_crash_restore() {
+  crash_armed = 0;
+}
+
+void reset_signals_for_child() {
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+ShellSignalGuard::ShellSignalGuard() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &saved_int_);
+  sigaction(SIGQUIT, &ignore, &saved_quit_);
+}
+
+ShellSignalGuard::~ShellSignalGuard() {
+  sigaction(SIGINT, &saved_int_, nullptr);
+  sigaction(SIGQUIT, &saved_quit_, nullptr);
+}
+
+}  // namespace pc

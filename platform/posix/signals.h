@@ -1,0 +1,37 @@
+// The program's signals: SIGTERM, SIGINT and SIGHUP end the door in order (the handler
+// only records the request; the next platform call ends the program through the exit
+// step); SIGPIPE is ignored; a fatal signal puts the sysop's terminal back before the
+// program dies of it.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace pc {
+
+void install_signal_handlers();
+
+// What a fatal signal writes to the terminal and the terminal modes it puts back; set
+// while the display owns the terminal. The bytes are kept in a fixed buffer, so the
+// handler needs no allocation.
+void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios);
+void clear_crash_restore();
+
+// For a child program: every signal at its default, none blocked.
+void reset_signals_for_child();
+
+// While the shell runs, SIGINT and SIGQUIT from the terminal belong to it, not the door.
+class ShellSignalGuard {
+ public:
+  ShellSignalGuard();
+  ~ShellSignalGuard();
+  ShellSignalGuard(const ShellSignalGuard&) = delete;
+  ShellSignalGuard& operator=(const ShellSignalGuard&) = delete;
+
+ private:
+  struct ::sigaction saved_int_ {
+  }, saved_quit_{};
+};
+
+}  // namespace pc

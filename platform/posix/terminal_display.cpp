@@ -1,0 +1,392 @@
+// The ncursesw display of video memory.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include "platform/posix/terminal_display.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/posix/signals.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint64_t kFrameMs = 16;  // about 60 frames a second
+
+std::uint64_t now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+// PC colour numbers (blue = 1, red = 4) in the terminal's order (red = 1, blue = 4).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// A terminal capability's string, or nothing when the terminal has none (at the end of
+// this file: the terminfo header defines every capability's name as a macro).
+std::string capability(const char* name);
+
+// Glyphs for a terminal that is not UTF-8: ASCII as it is, lines and blocks from the
+// terminal's line-drawing set, anything else a dot.
+chtype narrow_glyph(std::uint8_t ch) {
+  if (ch >= 0x20 && ch < 0x7F) return ch;
+  switch (ch) {
+    case 0x00:
+    case 0xFF:
+      return ' ';
+    case 0xB3:
+    case 0xBA:
+      return ACS_VLINE;
+    case 0xC4:
+    case 0xCD:
+      return ACS_HLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+      return ACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB8:
+    case 0xB7:
+      return ACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD4:
+    case 0xD3:
+      return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBE:
+    case 0xBD:
+      return ACS_LRCORNER;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7:
+      return ACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6:
+      return ACS_RTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return ACS_TTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return ACS_BTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return ACS_PLUS;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return ACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+      return ACS_BLOCK;
+    case 0xF8:
+      return ACS_DEGREE;
+    case 0xF1:
+      return ACS_PLMINUS;
+    case 0xFE:
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+      return ACS_BULLET;
+    case 0x18:
+      return ACS_UARROW;
+    case 0x19:
+      return ACS_DARROW;
+    case 0x1A:
+    case 0x10:
+      return ACS_RARROW;
+    case 0x1B:
+    case 0x11:
+      return ACS_LARROW;
+    case 0xAE:
+      return '<';
+    case 0xAF:
+      return '>';
+    default:
+      return '.';
+  }
+}
+
+bool key_of(int code, TermKey& key) {
+  if (code >= KEY_F(1) && code <= KEY_F(12)) {
+    key = static_cast<TermKey>(static_cast<int>(TermKey::kF1) + code - KEY_F(1));
+    return true;
+  }
+  switch (code) {
+    case KEY_HOME:
+      key = TermKey::kHome;
+      return true;
+    case KEY_END:
+    case KEY_LL:
+      key = TermKey::kEnd;
+      return true;
+    case KEY_PPAGE:
+      key = TermKey::kPgUp;
+      return true;
+    case KEY_NPAGE:
+      key = TermKey::kPgDn;
+      return true;
+    case KEY_UP:
+      key = TermKey::kUp;
+      return true;
+    case KEY_DOWN:
+      key = TermKey::kDown;
+      return true;
+    case KEY_LEFT:
+      key = TermKey::kLeft;
+      return true;
+    case KEY_RIGHT:
+      key = TermKey::kRight;
+      return true;
+    case KEY_IC:
+      key = TermKey::kIns;
+      return true;
+    case KEY_DC:
+      key = TermKey::kDel;
+      return true;
+    case KEY_BACKSPACE:
+      key = TermKey::kBackspace;
+      return true;
+    case KEY_ENTER:
+      key = TermKey::kEnter;
+      return true;
+    case KEY_BTAB:
+      key = TermKey::kBackTab;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TerminalDisplay::~TerminalDisplay() {
+  close();
+}
+
+bool TerminalDisplay::open(std::string& error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "standard input and output are not a terminal";
+    return false;
+  }
+  std::setlocale(LC_ALL, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  tcgetattr(STDIN_FILENO, &saved_);
+
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    error = std::string("cannot drive the terminal '") + (term ? term : "") + "'";
+    return false;
+  }
+  screen_ = screen;
+  open_ = true;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(25);  // the decoder waits a little more for an Esc prefix of its own
+
+  if (has_colors() && start_color() == OK) {
+    colour_ = true;
+    sixteen_ = COLORS >= 16 && COLOR_PAIRS > 128;
+    for (int fg = 0; fg < (sixteen_ ? 16 : 8); ++fg) {
+      for (int bg = 0; bg < 8; ++bg) {
+        int pair = 1 + fg * 8 + bg;
+        if (pair >= COLOR_PAIRS) continue;
+        short f = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(pair), f, kCursesColour[bg]);
+      }
+    }
+  }
+
+  // What a crash writes before the program dies: colours off, cursor on, keypad mode
+  // off, the alternate screen left; then the terminal modes of before.
+  std::string restore =
+      capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
+  set_crash_restore(STDOUT_FILENO, restore, &saved_);
+
+  valid_ = false;
+  clearok(curscr, TRUE);
+  return true;
+}
+
+void TerminalDisplay::close() {
+  if (!open_) return;
+  clear_crash_restore();
+  if (!suspended_) {
+    curs_set(1);
+    endwin();
+  }
+  delscreen(static_cast<SCREEN*>(screen_));
+  screen_ = nullptr;
+  open_ = false;
+  suspended_ = false;
+  std::fflush(stdout);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+}
+
+void TerminalDisplay::repaint() {
+  valid_ = false;
+  if (open_) clearok(curscr, TRUE);
+}
+
+void TerminalDisplay::bell() {
+  if (open_ && !suspended_) beep();
+}
+
+void TerminalDisplay::draw_cell(int x, int y, std::uint8_t ch, std::uint8_t attr) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  attr_t attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  if (colour_) {
+    if (!sixteen_) {
+      if (fg & 8) attrs |= A_BOLD;
+      fg &= 7;
+    }
+    int p = 1 + fg * 8 + bg;
+    if (p >= COLOR_PAIRS) {
+      // Only grey on grey lacks a pair of its own on an 8-colour terminal: the glyph is
+      // invisible there anyway, so it is a blank on that background.
+      ch = ' ';
+      p = 1 + bg;
+    }
+    pair = static_cast<short>(p);
+  } else {
+    if (fg & 8) attrs |= A_BOLD;
+    if (bg != 0) attrs |= A_REVERSE;
+  }
+  if (utf8_) {
+    wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
+    cchar_t cell;
+    setcchar(&cell, text, attrs, pair, nullptr);
+    mvadd_wch(y, x, &cell);
+  } else {
+    mvaddch(y, x, narrow_glyph(ch) | attrs | COLOR_PAIR(pair));
+  }
+}
+
+void TerminalDisplay::place_cursor() {
+  const Video& v = video();
+  int x = v.cursor_col - 1, y = v.cursor_row - 1;
+  bool inside = x >= 0 && y >= 0 && x < COLS && y < LINES && x < kColumns && y < kRows;
+  int visible = inside && !(v.cursor_shape & 0x2000) ? 1 : 0;
+  if (visible != cursor_visible_) {
+    curs_set(visible);
+    cursor_visible_ = visible;
+  }
+  if (inside) move(y, x);
+}
+
+void TerminalDisplay::present(bool force) {
+  if (!open_ || suspended_) return;
+  std::uint64_t now = now_ms();
+  if (!force && valid_ && now - last_frame_ms_ < kFrameMs) return;
+  last_frame_ms_ = now;
+
+  const std::uint8_t* memory = video_memory();
+  int rows = LINES < kRows ? LINES : kRows;
+  int cols = COLS < kColumns ? COLS : kColumns;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      int i = (y * kColumns + x) * 2;
+      if (valid_ && shown_[i] == memory[i] && shown_[i + 1] == memory[i + 1]) continue;
+      draw_cell(x, y, memory[i], memory[i + 1]);
+    }
+  }
+  std::memcpy(shown_.data(), memory, kVideoBytes);
+  valid_ = true;
+  place_cursor();
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalDisplay::read_input(KeyDecoder& decoder, std::uint64_t now) {
+  if (!open_ || suspended_) return;
+  for (;;) {
+    wint_t ch = 0;
+    int r = wget_wch(stdscr, &ch);
+    if (r == ERR) break;
+    if (r == KEY_CODE_YES) {
+      TermKey key;
+      if (ch == KEY_RESIZE) {
+        // The terminal library has taken the new size; everything is drawn again.
+        erase();
+        repaint();
+      } else if (key_of(static_cast<int>(ch), key)) {
+        decoder.feed_key(key, now);
+      }
+      continue;
+    }
+    decoder.feed_char(static_cast<char32_t>(ch), now);
+  }
+}
+
+void TerminalDisplay::suspend() {
+  if (!open_ || suspended_) return;
+  clear_crash_restore();
+  def_prog_mode();
+  curs_set(1);
+  endwin();
+  std::fflush(stdout);
+  suspended_ = true;
+}
+
+void TerminalDisplay::resume() {
+  if (!open_ || !suspended_) return;
+  suspended_ = false;
+  reset_prog_mode();
+  cursor_visible_ = -1;
+  std::string restore =
+      capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
+  set_crash_restore(STDOUT_FILENO, restore, &saved_);
+  repaint();
+  present(true);
+}
+
+}  // namespace pc
+
+// The terminfo header last of all, for its lookup alone.
+#include <term.h>
+
+namespace pc {
+namespace {
+std::string capability(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::string();
+  return std::string(s);
+}
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,66 @@
+// The local screen on the sysop's terminal through ncursesw: video memory drawn cell by
+// cell as code page 437 glyphs in the PC's colours, the hardware cursor, the terminal's
+// keys, and the terminal handed over to a shell and taken back. Nothing the door writes
+// reaches the terminal as bytes: only glyphs drawn from video memory do.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+#include "platform/posix/key_decoder.h"
+
+namespace pc {
+
+class TerminalDisplay {
+ public:
+  TerminalDisplay() = default;
+  ~TerminalDisplay();
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  // Takes over the terminal on standard input and output. False, with the reason, when
+  // they are no terminal or the terminal library cannot drive it.
+  bool open(std::string& error);
+  // Puts the terminal back as it was (alternate screen left, cursor visible, modes reset).
+  // Safe to call more than once.
+  void close();
+  bool is_open() const { return open_; }
+
+  // Draws the cells of video memory that changed since the last frame and places the
+  // cursor. Unless forced, frames come at most about 60 times a second.
+  void present(bool force);
+  void repaint();  // the whole screen at the next frame (a resize, the terminal back)
+  void bell();
+
+  // The descriptor to wait on for keys.
+  int input_fd() const { return 0; }
+  // Reads everything the terminal has sent into the decoder; never blocks.
+  void read_input(KeyDecoder& decoder, std::uint64_t now_ms);
+  bool meta_bit() const { return !utf8_; }
+
+  // The shell's turn: the terminal in the modes the sysop had, then back to the door's.
+  void suspend();
+  void resume();
+
+ private:
+  void draw_cell(int x, int y, std::uint8_t ch, std::uint8_t attr);
+  void place_cursor();
+
+  bool open_ = false;
+  bool suspended_ = false;
+  bool utf8_ = true;
+  bool colour_ = false;
+  bool sixteen_ = false;  // 16 colours of their own, else bright through bold
+  int cursor_visible_ = -1;
+  bool valid_ = false;  // shown_ holds what the terminal shows
+  std::array<std::uint8_t, kVideoBytes> shown_{};
+  std::uint64_t last_frame_ms_ = 0;
+  void* screen_ = nullptr;  // SCREEN*
+  termios saved_{};
+};
+
+}  // namespace pc
