@@ -65,6 +65,7 @@ class MenuTest : public DoorTest {
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
     door_window();
+    kit.door_start_time = pc::time_of_day();  // the caller's time starts now
     caller_info.bbs_name = "The Test Board";
   }
   void TearDown() override {

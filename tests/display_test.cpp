@@ -1,0 +1,347 @@
+// The file display: macros, the text and music states of the display loop, the load
+// under lock, the closing prompt, the file-error screen, the local-only errors and files
+// that are not what a display file should be.
+#include "viewer/display.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/caller_info.h"
+#include "platform/dos_files.h"
+#include "tests/support/door_fixture.h"
+#include "viewer/music.h"
+#include "viewer/shared_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DisplayTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    char tmpl[] = "/tmp/kelvaro-display-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_);
+    door_window();
+    kit.door_start_time = pc::time_of_day();  // the caller's time starts now
+    pc::file_open_mode = 2;
+    caller_info.user_name = "Jane Doe";
+    caller_info.first_name = "Jane";
+    caller_info.city = "Tampere";
+    caller_info.phone = "555-0199";
+    caller_info.bbs_name = "The Test Board";
+    caller_info.security_level = -3;
+    caller_info.minutes_left = 42;
+    played.clear();
+    music = MusicSettings{};
+    music.music_background = true;  // notes go through the hook: what is played is recorded
+    music.music_hook = &record_note;
+  }
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+    pc::file_open_mode = 2;
+    music = MusicSettings{};
+    DoorTest::TearDown();
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  // Every key the door waits for is answered, after the screen has been kept.
+  void answer_every_wait() {
+    machine->on_idle = [this] {
+      if (machine->keys_pending() != 0) return;
+      std::array<std::uint8_t, pc::kVideoBytes> screen;
+      std::memcpy(screen.data(), pc::video_memory(), screen.size());
+      waits.push_back(screen);
+      machine->push_char(' ');
+    };
+  }
+  std::string row_of(std::size_t wait, int r) const {
+    std::string s;
+    for (int c = 1; c <= 80; ++c)
+      s.push_back(static_cast<char>(waits[wait][(r - 1) * 160 + (c - 1) * 2]));
+    return s;
+  }
+  std::uint8_t attr_of(std::size_t wait, int c, int r) const {
+    return waits[wait][(r - 1) * 160 + (c - 1) * 2 + 1];
+  }
+  int show(const char* name) {
+    answer_every_wait();
+    return run([name] { show_file(name); });
+  }
+  DisplayText lines_of(std::vector<std::string> lines) {
+    DisplayText t;
+    for (const auto& l : lines) t.append(l);
+    return t;
+  }
+
+  static void record_note(std::uint16_t frequency, std::uint16_t) {
+    if (frequency != 0) played.push_back(frequency);
+  }
+  static inline std::vector<std::uint16_t> played;
+
+  std::vector<std::array<std::uint8_t, pc::kVideoBytes>> waits;
+  fs::path dir_, old_dir_;
+};
+
+TEST_F(DisplayTest, MacroTokens) {
+  struct Case {
+    std::string line, written;
+    bool waits;
+  } cases[] = {
+      {"Hi @USER@!", "Hi Jane Doe!", false},
+      {"@FIRST@ of @CITY@, @PHONE@", "Jane of Tampere, 555-0199", false},
+      {"@BOARDNAME@ @BAUDRATE@ @SECURITY@ @TIMELEFT@", "The Test Board 0 -3 42", false},
+      {"@BEEP@@CLS@", "\x07\x0C", false},
+      {"@user@ stays out, @@ too, @NOSUCH@ also", " stays out,  too,  also", false},
+      {"mail sysop@board", "mail sysop@board", false},  // a lone "@"
+      {"@USER@ owes 5@", "@USER@ owes 5@", false},      // known token, then a lone "@"
+      {"a@b@c@d", "a@b@c@d", false},
+      {"@MORE@", "Press <any key> to continue", true},
+      {"Page 1 @MORE@", "Page 1 Press <any key> to continue", true},
+      {"@MORE@ then @USER@", "Press <any key> to continue then Jane Doe", false},
+      {"@MORE@ then a lone @", "@MORE@ then a lone @", true},  // the last replacement counts
+      {"no tokens at all", "no tokens at all", false},
+  };
+  for (const auto& c : cases) {
+    bool more = false;
+    EXPECT_EQ(macro_text(c.line, &more).str(), c.written) << c.line;
+    EXPECT_EQ(more, c.waits) << c.line;
+  }
+  caller_info.baud_rate = 14400;
+  EXPECT_EQ(macro_text("@BAUDRATE@").str(), "14400");
+}
+
+TEST_F(DisplayTest, ReplacementsThatHoldTokensStop) {
+  caller_info.user_name = "@USER@";
+  EXPECT_EQ(macro_text("Hi @USER@!").str(), "Hi @USER@!");
+  caller_info.user_name = "@USER@@USER@";  // grows until the line is full, then stops
+  EXPECT_EQ(macro_text("@USER@").size(), 255u);
+  caller_info.bbs_name = std::string(200, 'B');
+  EXPECT_EQ(macro_text("@BOARDNAME@ and @BOARDNAME@").size(), 255u);
+}
+
+TEST_F(DisplayTest, MoreWaitsOnceAfterTheLine) {
+  machine->push_text("ab");
+  run([] { expand_macros("Page @MORE@"); });
+  EXPECT_EQ(machine->keys_pending(), 1u);
+  EXPECT_EQ(row(1).substr(0, 32), "Page Press <any key> to continue");
+  machine->push_text("c");
+  run([] { expand_macros("@MORE@ @USER@"); });
+  EXPECT_EQ(machine->keys_pending(), 2u);
+}
+
+TEST_F(DisplayTest, MusicStatesSendEachPieceAsItsOwnSequence) {
+  pc::FakeLine& line = caller_on_line();
+  machine->set_scroll_lock(true);
+  DisplayText lines = lines_of({
+      "intro",
+      "hidden\x1B[MBCD\x0E",  // complete on one line; the text in front is not shown
+      "between",
+      "\x1B[MBT200E",  // opens a sequence that runs on
+      "FG",            // inside it
+      "A\x0Etail",     // closes it
+      "after",
+      "DA\x0E without start",  // a lone music_end in the text state
+  });
+  run([&] { show_lines(lines); });
+  const std::string& sent = line.transmitted;
+  std::vector<std::string> expected = {
+      "intro",
+      "\x1B[23;1H\x1B[MBCD\x0E",
+      "between",
+      "\x1B[23;1H\x1B[MBT200E",
+      "\x1B[23;1H\x1B[MFG\x0E",
+      "\x1B[23;1H\x1B[MA\x0Etail",
+      "after",
+      "\x1B[23;1H\x1B[MDA\x0E without start",
+  };
+  std::size_t at = 0;
+  for (const auto& piece : expected) {
+    std::size_t found = sent.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << piece;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(sent.find("hidden"), std::string::npos);
+  // Played: C D, then E, F G, A, then the text before the lone music_end: D A.
+  const std::uint16_t C = 523, D = 587, E = 659, F = 698, G = 784, A = 880;
+  EXPECT_EQ(played, (std::vector<std::uint16_t>{C, D, E, F, G, A, D, A}));
+}
+
+TEST_F(DisplayTest, MusicWithoutAnEndTurnsTheRestIntoMusic) {
+  pc::FakeLine& line = caller_on_line();
+  DisplayText lines = lines_of({"\x1B[MC", "just words", "@USER@"});
+  run([&] { show_lines(lines); });
+  EXPECT_NE(line.transmitted.find("\x1B[23;1H\x1B[Mjust words\x0E"), std::string::npos);
+  EXPECT_NE(line.transmitted.find("\x1B[23;1H\x1B[M@USER@\x0E"), std::string::npos);
+  EXPECT_TRUE(played.empty()) << "Scroll Lock is off";
+}
+
+TEST_F(DisplayTest, ScrollLockIsReadAtEveryLineAndMacrosComeFirst) {
+  machine->set_scroll_lock(true);
+  DisplayText lines = lines_of({"\x1B[MBC\x0E", "\x1B[MBD\x0E", "@USER@ \x1B[MBE\x0E"});
+  music.music_hook = [](std::uint16_t f, std::uint16_t) {  // the sysop turns it off mid-tune
+    record_note(f, 0);
+    static_cast<pc::FakeMachine&>(pc::machine()).set_scroll_lock(false);
+  };
+  run([&] { show_lines(lines); });
+  EXPECT_EQ(played, std::vector<std::uint16_t>{523}) << "Scroll Lock went off during line 1";
+  std::string screen;
+  for (int r = 1; r <= 23; ++r) screen += row(r) + "\n";
+  EXPECT_NE(screen.find("Jane Doe "), std::string::npos) << "the macro line is a text line";
+}
+
+TEST_F(DisplayTest, TextAfterMusicStaysBlackOnBlack) {
+  write("TUNE.ANS", "\x1B[MC\x0E\r\nafter the tune\r\n");
+  EXPECT_EQ(show("TUNE.ANS"), 0);
+  ASSERT_EQ(waits.size(), 1u);
+  int r = 1;
+  while (r < 23 && row_of(0, r).find("after the tune") == std::string::npos) ++r;
+  std::size_t at = row_of(0, r).find("after the tune");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(attr_of(0, static_cast<int>(at) + 1, r), 0x00);
+}
+
+TEST_F(DisplayTest, ShowsTheFileThenTheClosingPromptThenClears) {
+  write("ART\\..\\HELLO.ANS", "");  // not this one: the name below goes through the DOS rules
+  fs::create_directory("art");
+  write("art/hello.ans",
+        "\x1B[0;1;33mHello @FIRST@\r\nsecond line\r\n\x1A"
+        "after the end\r\n");
+  EXPECT_EQ(show("ART\\HELLO.ANS"), 0);
+  ASSERT_EQ(waits.size(), 1u) << "one key, at the closing prompt";
+  EXPECT_EQ(row_of(0, 1).substr(0, 10), "Hello Jane");
+  EXPECT_EQ(attr_of(0, 1, 1), 0x0E);
+  EXPECT_EQ(row_of(0, 2).substr(0, 11), "second line");
+  EXPECT_EQ(row_of(0, 3).find("after"), std::string::npos);
+  EXPECT_EQ(row_of(0, 23).substr(20, 40), "    Press <any key> to return to menu   ");
+  EXPECT_EQ(attr_of(0, 21, 23), 0x11);
+  EXPECT_EQ(attr_of(0, 25, 23), 0x1F);
+  EXPECT_EQ(attr_of(0, 60, 23), 0x11);
+  EXPECT_EQ(row(1), "") << "the screen is cleared after the key";
+  EXPECT_EQ(pc::file_open_mode, 0x40);
+}
+
+TEST_F(DisplayTest, EmptyFileShowsOneEmptyLine) {
+  write("EMPTY.ANS", "");
+  pc::FakeLine& line = caller_on_line();
+  EXPECT_EQ(show("EMPTY.ANS"), 0);
+  EXPECT_EQ(waits.size(), 1u);
+  std::size_t cleared = line.transmitted.rfind("Loading screen....");
+  ASSERT_NE(cleared, std::string::npos);
+  std::string tail = line.transmitted.substr(cleared);
+  std::size_t clear = tail.find("\x1B[2J");
+  ASSERT_NE(clear, std::string::npos);
+  std::size_t line_end = tail.find("\r\n", clear);
+  ASSERT_NE(line_end, std::string::npos) << "one empty line after the clear";
+  EXPECT_EQ(tail.find_first_not_of("\x1B[0123456789;m", clear + 4), line_end)
+      << "nothing but colour codes before it";
+}
+
+TEST_F(DisplayTest, FileErrorScreen) {
+  struct Case {
+    const char* what;
+    const char* name;
+  } cases[] = {{"missing", "ART\\LOST.ANS"}, {"a directory", "ADIR"}, {"empty name", ""}};
+  fs::create_directory("ADIR");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    waits.clear();
+    EXPECT_EQ(show(c.name), 0);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(row_of(0, 5).substr(35, 11), "FILE ERROR!");
+    EXPECT_EQ(attr_of(0, 36, 5), 0x0C);
+    EXPECT_NE(row_of(0, 7).find("Please inform the SysOp of The Test Board"), std::string::npos);
+    EXPECT_NE(row_of(0, 8).find("that the file"), std::string::npos);
+    if (*c.name) {
+      EXPECT_NE(row_of(0, 9).find(c.name), std::string::npos);
+    }
+    EXPECT_NE(row_of(0, 10).find("is somehow misnamed or has been erased."), std::string::npos);
+    EXPECT_NE(row_of(0, 18).find("Press <any key> to return to Selection Menu"), std::string::npos);
+    EXPECT_EQ(row(9), "");
+  }
+  EXPECT_EQ(pc::file_open_mode, 2) << "nothing was opened the shared way";
+}
+
+TEST_F(DisplayTest, ReadOnlyFileIsMissingUntilTheFirstSharedOpen) {
+  write("RO.ANS", "read only\r\n");
+  chmod("RO.ANS", 0444);
+  EXPECT_EQ(show("RO.ANS"), 0);
+  EXPECT_NE(row_of(0, 5).find("FILE ERROR!"), std::string::npos);
+  write("OTHER.ANS", "x\r\n");
+  waits.clear();
+  EXPECT_EQ(show("OTHER.ANS"), 0);  // the first shared open: read only, deny none from now on
+  waits.clear();
+  EXPECT_EQ(show("RO.ANS"), 0);
+  EXPECT_EQ(row_of(0, 1).substr(0, 9), "read only");
+}
+
+TEST_F(DisplayTest, LockHeldByAnotherNodeEndsTheDoorWithALocalMessage) {
+  write("BUSY.ANS", "busy\r\n");
+  std::uint16_t other = 0xFFFF;
+  ASSERT_EQ(pc::dos_open("BUSY.ANS", 2, other), 0);
+  ASSERT_EQ(pc::dos_lock(other, 0, 1), 0);
+  pc::FakeLine& line = caller_on_line();
+  EXPECT_EQ(show("BUSY.ANS"), 0);
+  pc::dos_close(other);
+  EXPECT_NE(log().find("Read error: BUSY.ANS!"), std::string::npos);
+  EXPECT_EQ(line.transmitted.find("Read error"), std::string::npos) << "local screen only";
+  EXPECT_EQ(line.transmitted.find("busy"), std::string::npos);
+  EXPECT_EQ(machine->delays.size(), 60u);
+}
+
+TEST_F(DisplayTest, BadDisplayFilesNeverCrash) {
+  std::string binary;
+  for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 131 + i / 7) & 0xFF));
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "line @USER@\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"NUL bytes", std::string("a\0b\0\x1B[\0M\0\x0E@\0@\r\n", 14)},
+      {"binary", binary},
+      {"100,000 lines", many},
+      {"lines of 100,000 characters", std::string(100000, '@') + "\r\n" + std::string(100000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("BAD.ANS", c.bytes);
+    waits.clear();
+    EXPECT_EQ(show("BAD.ANS"), 0);
+    EXPECT_GE(waits.size(), 1u);
+  }
+}
+
+TEST_F(DisplayTest, LoadStopsAtItsBoundAndSaysSo) {
+  DisplayText t;
+  for (std::size_t i = 0; i < kMaxDisplayLines; ++i) ASSERT_TRUE(t.append(""));
+  EXPECT_FALSE(t.append("one too many"));
+  EXPECT_TRUE(t.cut);
+  DisplayText big;
+  std::string line(255, 'x');
+  while (big.append(line)) {
+  }
+  EXPECT_LE(big.text.size(), kMaxDisplayBytes);
+  EXPECT_GT(big.text.size(), kMaxDisplayBytes - 255);
+
+  DisplayText shown = lines_of({"the part that fits"});
+  shown.cut = true;
+  run([&] { show_lines(shown); });
+  EXPECT_EQ(row(2).substr(0, kFileCutNotice.size()), kFileCutNotice);
+}
+
+}  // namespace
