@@ -232,13 +232,22 @@ void local_ansi_write(std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();
   while (left) {
-    if (emulator.escape_buffer.empty()) {
+    ShortText& buf = emulator.escape_buffer;
+    if (buf.empty()) {
       std::size_t n = draw_run(p, left);
       if (n) {
         p += n;
         left -= n;
         continue;
       }
+    } else if (buf.size() >= 3) {
+      // Parameters: digits and semicolons go straight into the buffer.
+      while (left && (is_digit(static_cast<std::uint8_t>(*p)) || *p == ';')) {
+        buf.push_back(*p);
+        ++p;
+        --left;
+      }
+      if (!left) break;
     }
     local_ansi_put(static_cast<std::uint8_t>(*p));
     ++p;

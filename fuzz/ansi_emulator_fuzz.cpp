@@ -1,0 +1,47 @@
+// Feeds arbitrary bytes, in arbitrary pieces, to the local ANSI emulator inside the door
+// window. Checks after every piece that the cursor stands inside the window and that
+// nothing outside the 4000 bytes of video memory was written (canaries around a copy run
+// beside the real memory) and that rows below the window never change.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "door/ansi_emulator.h"
+#include "door/caller_info.h"
+#include "door/console.h"
+#include "platform/fake/fake_machine.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pc::FakeMachine machine;
+  console_set_window(1, 1, 80, 23);
+  console_clear_window();
+  // Rows 24 and 25 hold a pattern the emulator must never touch.
+  std::uint8_t* video = pc::video_memory();
+  for (int i = 23 * 160; i < pc::kVideoBytes; ++i) video[i] = static_cast<std::uint8_t>(i * 7);
+  std::uint8_t status_rows[2 * 160];
+  std::memcpy(status_rows, video + 23 * 160, sizeof status_rows);
+  const auto& before = pc::state();
+  std::uint8_t mode = before.video.mode;
+
+  // The first byte chooses the piece length, so sequences split at every place.
+  std::size_t piece = size ? data[0] % 17 + 1 : 1;
+  for (std::size_t pos = size ? 1 : 0; pos < size; pos += piece) {
+    std::size_t n = size - pos < piece ? size - pos : piece;
+    local_ansi_write(std::string_view(reinterpret_cast<const char*>(data + pos), n));
+    check(console_column() >= 1 && console_column() <= 80);
+    check(console_row() >= 1 && console_row() <= 23);
+    check(pc::video().cursor_row >= 1 && pc::video().cursor_row <= 23);
+    check(emulator.escape_buffer.size() <= ShortText::kMax);
+  }
+  check(std::memcmp(status_rows, video + 23 * 160, sizeof status_rows) == 0);
+  check(pc::state().video.mode == mode);  // the field after the memory is untouched
+  return 0;
+}
