@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/caller_info.h"
+#include "door/startup.h"
 #include "platform/dos_files.h"
 #include "tests/support/door_fixture.h"
 
@@ -551,6 +552,25 @@ TEST_F(DropFilesTest, SampleDropFiles) {
     ASSERT_TRUE(read(c.reader)) << report();
     EXPECT_EQ(Caller::now(), c.want);
   }
+}
+
+// The sample configurations name their drop directories relative to the repository root.
+TEST_F(DropFilesTest, SampleConfigurationsFromTheRepositoryRoot) {
+  std::string before = pc::current_directory();
+  ASSERT_TRUE(pc::change_directory(KELVARO_SOURCE_DIR));
+  for (const char* type : {"gap", "pcb", "sf", "rbbs", "wc"}) {
+    SCOPED_TRACE(type);
+    reset_door_state();
+    pc::set_params({"kelvaro", std::string("examples/") + type + ".cfg"});
+    ASSERT_TRUE(read(door_read_config)) << report();
+    EXPECT_EQ(caller_info.drop_path.str(), std::string("examples\\drops\\") + type + "\\");
+    EXPECT_EQ(caller_info.user_name, "MIRELA DOVAN");
+    EXPECT_EQ(caller_info.com_port, 0);
+    EXPECT_EQ(caller_info.baud_rate, 0);
+    EXPECT_EQ(caller_info.locked_baud, 0);
+  }
+  pc::set_params({"kelvaro"});
+  EXPECT_TRUE(pc::change_directory(before));
 }
 
 }  // namespace
