@@ -19,7 +19,8 @@ namespace {
 constexpr std::size_t kBurst = 16 * 1024;  // gathered bytes that are written at once
 // The host is asked about input at most this often, so a door sending a long file does
 // not make a system call for every register read.
-constexpr std::int64_t kCheckIntervalNs = 250 * 1000;
+constexpr std::int64_t kCheckIntervalNs = 100 * 1000;
+constexpr int kCallsPerClockRead = 16;
 constexpr int kBusyWaitMs = 10;   // a busy transmitter is waited for this long per query
 constexpr int kFlushWaitMs = 20;  // flush before a wait: how long the host may be slow
 constexpr int kDrainMs = 2000;    // at the end: the sign-off has this long to leave
@@ -97,9 +98,14 @@ void FdLine::hang_up() {
 }
 
 void FdLine::check_input() {
-  if (hung_up_) return;
+  if (hung_up_ || readable_) return;
+  // The clock itself is read only every few calls: a door that sends reads the UART's
+  // registers millions of times. A door that waits calls rarely, and when the host woke
+  // it for a byte the few calls until the next look pass in microseconds.
+  if (++calls_since_check_ < kCallsPerClockRead) return;
+  calls_since_check_ = 0;
   std::int64_t now = now_ns();
-  if (readable_ || now - last_check_ns_ < kCheckIntervalNs) return;
+  if (now - last_check_ns_ < kCheckIntervalNs) return;
   last_check_ns_ = now;
   pollfd p{in_fd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return;
@@ -155,7 +161,10 @@ std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
     result = decode(buffer, static_cast<std::size_t>(n));
     if (result > 0) break;  // a read of protocol bytes only: try for data again
   }
-  if (!out_.empty()) write_some();  // protocol replies
+  if (replies_queued_) {  // answers of the line protocol go out at once
+    replies_queued_ = false;
+    write_some();
+  }
   return result;
 }
 

@@ -47,6 +47,7 @@ class FdLine : public SerialLine {
   // Bytes for the host ahead of nothing else: replies of a line protocol.
   void queue_output(const std::string& bytes) {
     out_.insert(out_.end(), bytes.begin(), bytes.end());
+    replies_queued_ = true;
   }
   // The modem lines of a real serial device; -1 when the descriptor has none.
   virtual int device_modem_bits() { return -1; }
@@ -66,8 +67,10 @@ class FdLine : public SerialLine {
   std::size_t capacity_;
   bool in_socket_ = false, out_socket_ = false;
   bool hung_up_ = false;
+  bool replies_queued_ = false;
   bool readable_ = true;
   std::int64_t last_check_ns_ = 0;
+  int calls_since_check_ = 0;
   struct Saved {
     int fd;
     int flags;

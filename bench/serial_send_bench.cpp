@@ -1,0 +1,191 @@
+// The caller's send path over a socket: 1 MiB of ANSI art through com_send, the virtual
+// UART and the raw socket line, against `cat` of the same file into the same kind of
+// socket; and the time from a caller's byte arriving to the door's answer.
+//
+//   build-serial/serial_send_bench --benchmark_counters_tabular=true
+//
+// SendThroughDriver and CatIntoSocket report bytes per second and CPU time per KiB (of
+// this process, the reader thread included, or of cat and the reader); their ratio is the
+// cost of the byte-at-a-time design with gathered writes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "door/serial.h"
+#include "platform/devices.h"
+#include "platform/fake/fake_machine.h"
+#include "platform/posix/line_fd.h"
+
+namespace {
+
+constexpr std::size_t kFileBytes = 1 << 20;
+
+// A 1 MiB ANSI file: colour changes, cursor moves, block characters and CR LF lines.
+const std::string& ansi_file() {
+  static const std::string art = [] {
+    std::string s;
+    std::mt19937 rng(7);
+    const char* blocks = "\xDB\xDC\xDD\xDE\xDF\xB0\xB1\xB2 ";
+    while (s.size() < kFileBytes) {
+      auto csi = [&](unsigned a, const char* sep, unsigned b, char end) {
+        s.append("\x1B[").append(std::to_string(a)).append(sep).append(std::to_string(b));
+        s.push_back(end);
+      };
+      csi(30 + rng() % 8, ";", 40 + rng() % 8, 'm');
+      for (int i = 0; i < 20; ++i) s.push_back(blocks[rng() % 9]);
+      if (rng() % 4 == 0) s.append("\r\n");
+      if (rng() % 16 == 0) csi(1 + rng() % 23, ";", 1, 'H');
+    }
+    s.resize(kFileBytes);
+    return s;
+  }();
+  return art;
+}
+
+const char* file_path() {
+  static std::string path = [] {
+    std::string p = "/tmp/kelvaro_send_bench_" + std::to_string(getpid()) + ".ans";
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(ansi_file().data(), 1, ansi_file().size(), f);
+    std::fclose(f);
+    return p;
+  }();
+  return path.c_str();
+}
+
+// The caller: reads until it has seen total bytes.
+std::thread caller_reader(int fd, std::size_t total) {
+  return std::thread([fd, total] {
+    std::vector<char> buf(1 << 16);
+    std::size_t got = 0;
+    while (got < total) {
+      ssize_t n = read(fd, buf.data(), buf.size());
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  });
+}
+
+double process_cpu_seconds(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void report(benchmark::State& state, double cpu_seconds, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["cpu_us_per_KiB"] =
+      benchmark::Counter(cpu_seconds * 1e6 / (static_cast<double>(bytes) / 1024));
+}
+
+void SendThroughDriver(benchmark::State& state) {
+  const std::string& art = ansi_file();
+  double cpu = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    pc::FakeMachine machine;  // the virtual clock: the tick budget never runs out here
+    serial = SerialDriver{};
+    {
+      pc::FdLine line(sv[0], sv[0], true);
+      machine.set_serial_line(1, &line);
+      com_open(1);
+      com_set_params(115200, 8, 0, 1);
+      std::thread reader = caller_reader(sv[1], art.size());
+      double c0 = process_cpu_seconds(RUSAGE_SELF);
+      for (char c : art) com_send(static_cast<std::uint8_t>(c));
+      pc::uart_flush_transmit();
+      com_close();
+      line.flush();
+      machine.set_serial_line(1, nullptr);
+      reader.join();
+      cpu += process_cpu_seconds(RUSAGE_SELF) - c0;
+    }
+    close(sv[1]);
+    bytes += art.size();
+  }
+  report(state, cpu, bytes);
+}
+BENCHMARK(SendThroughDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void CatIntoSocket(benchmark::State& state) {
+  const char* path = file_path();
+  double cpu = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    std::thread reader = caller_reader(sv[1], kFileBytes);
+    double self0 = process_cpu_seconds(RUSAGE_SELF), kids0 = process_cpu_seconds(RUSAGE_CHILDREN);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(sv[0], 1);
+      execlp("cat", "cat", path, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(sv[0]);
+    reader.join();
+    cpu += process_cpu_seconds(RUSAGE_SELF) - self0 + process_cpu_seconds(RUSAGE_CHILDREN) - kids0;
+    close(sv[1]);
+    bytes += kFileBytes;
+  }
+  report(state, cpu, bytes);
+}
+BENCHMARK(CatIntoSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A caller's byte arrives; the door, waiting as door_read_key does (blocked on the line
+// until a byte or a tenth of a second), takes it from the ring and answers with a byte.
+void InputLatency(benchmark::State& state) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  pc::FakeMachine machine;
+  serial = SerialDriver{};
+  pc::FdLine line(sv[0], sv[0], false);
+  machine.set_serial_line(1, &line);
+  com_open(1);
+  std::atomic<bool> stop{false};
+  std::thread door([&] {
+    while (!stop) {
+      pc::deliver_interrupts();
+      if (com_char_ready()) {
+        com_send(com_read());
+        pc::uart_flush_transmit();
+        continue;
+      }
+      pollfd p{line.poll_fd(), POLLIN, 0};
+      poll(&p, 1, 100);
+    }
+  });
+  char b = 'k';
+  for (auto _ : state) {
+    write(sv[1], &b, 1);
+    read(sv[1], &b, 1);
+  }
+  stop = true;
+  write(sv[1], &b, 1);
+  door.join();
+  com_close();
+  machine.set_serial_line(1, nullptr);
+  close(sv[1]);
+  close(sv[0]);
+}
+BENCHMARK(InputLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
