@@ -95,7 +95,9 @@ PosixMachine::~PosixMachine() {
 }
 
 void PosixMachine::restore_terminal() {
-  if (display_) display_->close();
+  if (!display_ || !display_->is_open()) return;
+  display_->present(true);  // the sign-off, the door's last screen
+  display_->close();
 }
 
 void PosixMachine::report(const std::string& line) {

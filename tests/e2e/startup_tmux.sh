@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The real door in a terminal: started in local mode in an 80x25 tmux pane, a name typed
+# at the logon prompt, the status bar and its colours checked, the door ended with the
+# sysop's F9 and by SIGTERM, the sign-off seen, and the terminal found as it was before.
+# Usage: startup_tmux.sh KELVARO_BINARY SOURCE_DIR
+set -u
+BIN=${1:?usage: startup_tmux.sh KELVARO_BINARY SOURCE_DIR}
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIP: tmux is not installed"
+  exit 0
+fi
+
+SOCK=kelvaro-test-$$
+WORK=$(mktemp -d)
+PANE=""
+cleanup() {
+  tmux -L "$SOCK" kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  printf '%s\n' "$PANE"
+  exit 1
+}
+tm() { tmux -L "$SOCK" "$@"; }
+capture() { PANE=$(tm capture-pane -p -t door 2>/dev/null); }
+flag() { tm display -p -t door "#{$1}"; }
+# Waits up to five seconds for a text to show in the pane.
+wait_for() {
+  for _ in $(seq 1 50); do
+    capture
+    grep -qF -- "$1" <<<"$PANE" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_dead() {
+  for _ in $(seq 1 50); do
+    [ "$(flag pane_dead)" = 1 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A local configuration: the BBS type and drop directory are not looked at in local mode.
+printf 'GAP\r\n.\r\nTest Board\r\n\r\n0\r\n' >"$WORK/door.cfg"
+export LANG=C.UTF-8
+
+logon() {
+  wait_for "Please enter your name:" || fail "no logon prompt"
+  tm send-keys -t door "Sam Sysop" Enter
+  wait_for "Sam Sysop (LOCAL)" || fail "no status bar after the logon"
+}
+
+check_status_bar() {
+  local bar
+  bar=$(sed -n '24,25p' <<<"$PANE")
+  for text in "Sam Sysop (LOCAL)" "Time On" "Security Level" "[HOME] For Help" "Time Left"; do
+    grep -qF -- "$text" <<<"$bar" || fail "status bar without '$text'"
+  done
+  # The status bar is drawn in colour: its row carries a colour or reverse attribute.
+  tm capture-pane -p -e -t door | sed -n 24p | grep -qE $'\e\\[([0-9;]*;)?(4[0-7]|7|10[0-7])[;m]' ||
+    fail "status bar row 24 has no colour"
+}
+
+# 1. The door as the pane's program, the terminal's alternate screen off, so that its
+#    last screen stays in the pane: the sign-off after F9.
+tm -f /dev/null new-session -d -s t1 -x 80 -y 25 -n door -c "$WORK" \
+  "exec '$BIN' door.cfg LOCAL" || fail "tmux did not start"
+tm set-option -g remain-on-exit on >/dev/null
+tm set-option -g alternate-screen off >/dev/null
+logon
+check_status_bar
+tm send-keys -t door F9
+wait_dead || fail "the door did not end on F9"
+capture
+grep -qF "« Varnel v1.0 »" <<<"$PANE" || fail "no sign-off after F9"
+[ "$(flag pane_dead_status)" = 0 ] || fail "exit status $(flag pane_dead_status) after F9"
+tm kill-server
+
+# 2. The door started from a shell as a sysop would: while it runs the alternate screen
+#    is on; after its end the shell's prompt is back with the terminal's modes as before.
+tm -f /dev/null new-session -d -s t2 -x 80 -y 25 -n door -c "$WORK" \
+  "env PS1='READY> ' bash --norc --noprofile" || fail "tmux did not start"
+wait_for "READY>" || fail "no shell prompt"
+modes_before="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
+tm send-keys -t door "'$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
+logon
+[ "$(flag alternate_on)" = 1 ] || fail "the door does not use the alternate screen"
+tm send-keys -t door F9
+wait_for "DOOR-ENDED=0" || fail "the door did not end with status 0 on F9"
+[ "$(flag alternate_on)" = 0 ] || fail "alternate screen still on after the end"
+modes_after="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
+[ "$modes_before" = "$modes_after" ] ||
+  fail "terminal modes (cursor keypad-cursor keypad wrap insert) $modes_before before, $modes_after after"
+
+# 3. SIGTERM while the door waits for a key: it ends through its sign-off with status 0
+#    and the terminal is put back the same way.
+tm send-keys -t door "clear; '$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
+logon
+shell_pid=$(flag pane_pid)
+door_pid=$(ps -o pid= --ppid "$shell_pid" | tr -d ' ' | head -n 1)
+[ -n "$door_pid" ] || fail "no door process under the shell"
+kill -TERM "$door_pid"
+wait_for "DOOR-ENDED=0" || fail "the door did not end with status 0 on SIGTERM"
+[ "$(flag alternate_on)" = 0 ] || fail "alternate screen still on after SIGTERM"
+modes_after="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
+[ "$modes_before" = "$modes_after" ] ||
+  fail "terminal modes $modes_before before, $modes_after after SIGTERM"
+
+echo "PASS"
