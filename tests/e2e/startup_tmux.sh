@@ -5,6 +5,7 @@
 # Usage: startup_tmux.sh KELVARO_BINARY SOURCE_DIR
 set -u
 BIN=${1:?usage: startup_tmux.sh KELVARO_BINARY SOURCE_DIR}
+BIN=$(realpath "$BIN")
 if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed"
   exit 0
