@@ -116,6 +116,8 @@ TEST_F(DosFilesTest, OpenErrors) {
   write("sub/rw.dat");
   std::string ro = write("ro.dat");
   ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+  std::string fifo = dir_ + "/fifo.ans";  // would block an ordinary open for reading
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     std::string name;
     std::uint8_t mode;
@@ -129,6 +131,7 @@ TEST_F(DosFilesTest, OpenErrors) {
       {ro, 1, err::kAccessDenied},
       {ro, 0, 0},
       {ro, 0x42, err::kAccessDenied},  // sharing bits do not change the access
+      {fifo, 0, err::kAccessDenied},
       {dir_ + "/sub/rw.dat", 3, err::kInvalidAccess},
       {"", 0, err::kFileNotFound},
   };
