@@ -1,0 +1,117 @@
+// The platform's options before the door's parameters.
+#include "platform/posix/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pc::ConsoleChoice;
+using pc::parse_options;
+using Args = std::vector<std::string>;
+
+TEST(Options, DefaultsLeaveTheDoorParametersAlone) {
+  auto r = parse_options({"kelvaro", "door.cfg", "LOCAL"});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.options.params, (Args{"kelvaro", "door.cfg", "LOCAL"}));
+  EXPECT_EQ(r.options.com_lines[0], "/dev/ttyS0");
+  EXPECT_EQ(r.options.com_lines[3], "/dev/ttyS3");
+  EXPECT_EQ(r.options.console, ConsoleChoice::kAutomatic);
+  EXPECT_TRUE(r.options.speaker.empty());
+  EXPECT_FALSE(r.options.scroll_lock);
+  EXPECT_TRUE(pc::local_mode(r.options));
+}
+
+TEST(Options, EveryOption) {
+  auto r = parse_options({"kelvaro", "--com1=stdio", "--com3=tcp:bbs.example:2323",
+                          "--console=headless", "--speaker=wav:/tmp/tune.wav", "--scroll-lock=on",
+                          "--drive=c:/srv/bbs", "--drive=D:/srv/art", "door.cfg"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const pc::Options& o = r.options;
+  EXPECT_EQ(o.com_lines[0], "stdio");
+  EXPECT_TRUE(o.com_given[0]);
+  EXPECT_EQ(o.com_lines[1], "/dev/ttyS1");
+  EXPECT_FALSE(o.com_given[1]);
+  EXPECT_EQ(o.com_lines[2], "tcp:bbs.example:2323");
+  EXPECT_EQ(o.console, ConsoleChoice::kHeadless);
+  EXPECT_EQ(o.speaker, "wav:/tmp/tune.wav");
+  EXPECT_TRUE(o.scroll_lock);
+  ASSERT_EQ(o.drives.size(), 2u);
+  EXPECT_EQ(o.drives[0], (std::pair<char, std::string>{'C', "/srv/bbs"}));
+  EXPECT_EQ(o.drives[1], (std::pair<char, std::string>{'D', "/srv/art"}));
+  EXPECT_EQ(o.params, (Args{"kelvaro", "door.cfg"}));
+  EXPECT_FALSE(pc::local_mode(o));
+
+  // The last of a repeated option counts.
+  auto last = parse_options({"kelvaro", "--scroll-lock=on", "--scroll-lock=off",
+                             "--console=headless", "--console=terminal"});
+  ASSERT_TRUE(last.ok);
+  EXPECT_FALSE(last.options.scroll_lock);
+  EXPECT_EQ(last.options.console, ConsoleChoice::kTerminal);
+}
+
+TEST(Options, OnlyLeadingOptionsAreThePlatforms) {
+  // After the first door parameter, everything is the door's, dashes or not.
+  auto r = parse_options({"kelvaro", "door.cfg", "--console=terminal"});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.options.params, (Args{"kelvaro", "door.cfg", "--console=terminal"}));
+  EXPECT_EQ(r.options.console, ConsoleChoice::kAutomatic);
+  // "--" ends the options and is dropped: a configuration file may begin with dashes.
+  auto dashed = parse_options({"kelvaro", "--scroll-lock=on", "--", "--odd.cfg", "local"});
+  ASSERT_TRUE(dashed.ok);
+  EXPECT_EQ(dashed.options.params, (Args{"kelvaro", "--odd.cfg", "local"}));
+  EXPECT_TRUE(pc::local_mode(dashed.options));
+  // A single dash is no option.
+  auto single = parse_options({"kelvaro", "-x"});
+  ASSERT_TRUE(single.ok);
+  EXPECT_EQ(single.options.params, (Args{"kelvaro", "-x"}));
+}
+
+TEST(Options, WrongOptionsAreRefusedWithTheReason) {
+  struct Case {
+    const char* arg;
+    const char* named;  // the error names this
+  } cases[] = {
+      {"--bogus", "--bogus"},         {"--com5=/dev/ttyS4", "--com5"},
+      {"--com1", "--com1"},           {"--com2=", "--com2"},
+      {"--console=tty", "tty"},       {"--console", "console"},
+      {"--speaker=loud", "loud"},     {"--speaker=wav:", "wav:"},
+      {"--scroll-lock=yes", "yes"},   {"--drive=C", "C"},
+      {"--drive=1:/srv", "1:/srv"},   {"--help=me", "--help=me"},
+      {"--version=2", "--version=2"}, {"--COM1=/dev/ttyS0", "--COM1"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_options({"kelvaro", c.arg, "door.cfg"});
+    EXPECT_FALSE(r.ok) << c.arg;
+    EXPECT_NE(r.error.find(c.named), std::string::npos) << c.arg << ": " << r.error;
+  }
+}
+
+TEST(Options, LocalModeAndLinesOnStandardIo) {
+  auto local = [](Args params) {
+    pc::Options o;
+    o.params = std::move(params);
+    return pc::local_mode(o);
+  };
+  EXPECT_TRUE(local({"kelvaro", "door.cfg", "Local"}));
+  EXPECT_TRUE(local({"kelvaro", "door.cfg", "LOCAL", "extra"}));
+  EXPECT_FALSE(local({"kelvaro", "door.cfg", "LOCAL1"}));
+  EXPECT_FALSE(local({"kelvaro", "LOCAL"}));  // the first parameter is the configuration
+
+  for (const char* line : {"stdio", "fd:0", "fd:1", "telnet:0", "telnet:1"})
+    EXPECT_TRUE(pc::line_on_stdio(line)) << line;
+  for (const char* line : {"fd:3", "telnet:5", "/dev/ttyS0", "tcp:localhost:23"})
+    EXPECT_FALSE(pc::line_on_stdio(line)) << line;
+}
+
+TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
+  std::string help = pc::help_text("kelvaro");
+  for (const char* text :
+       {"Usage: kelvaro [OPTION]... CONFIG [LOCAL]", "--com1=LINE", "--com4=LINE", "stdio",
+        "telnet:N", "tcp:HOST:PORT", "fd:N", "--console=terminal|headless",
+        "--speaker=audio|console|wav:PATH|off", "--scroll-lock=on|off", "--drive=X:DIR", "--help",
+        "--version", "F12", "Exit status"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
+}
+
+}  // namespace
