@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -21,7 +22,9 @@ const std::string& work_dir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/kelvaro-fuzz-pcb-XXXXXX";
     if (!mkdtemp(tmpl)) abort();
-    return std::string(tmpl);
+    static std::string made = tmpl;
+    atexit([] { std::filesystem::remove_all(made); });
+    return made;
   }();
   return dir;
 }
