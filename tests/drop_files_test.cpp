@@ -554,16 +554,17 @@ TEST_F(DropFilesTest, SampleDropFiles) {
   }
 }
 
-// The sample configurations name their drop directories relative to the repository root.
-TEST_F(DropFilesTest, SampleConfigurationsFromTheRepositoryRoot) {
+// The sample configurations name their drop directories relative to the sample board, where
+// the door runs (examples/), beside CATEGORY.DAT.
+TEST_F(DropFilesTest, SampleConfigurationsFromTheSampleBoard) {
   std::string before = pc::current_directory();
-  ASSERT_TRUE(pc::change_directory(KELVARO_SOURCE_DIR));
+  ASSERT_TRUE(pc::change_directory(std::string(KELVARO_SOURCE_DIR) + "/examples"));
   for (const char* type : {"gap", "pcb", "sf", "rbbs", "wc"}) {
     SCOPED_TRACE(type);
     reset_door_state();
-    pc::set_params({"kelvaro", std::string("examples/") + type + ".cfg"});
+    pc::set_params({"kelvaro", std::string(type) + ".cfg"});
     ASSERT_TRUE(read(door_read_config)) << report();
-    EXPECT_EQ(caller_info.drop_path.str(), std::string("examples\\drops\\") + type + "\\");
+    EXPECT_EQ(caller_info.drop_path.str(), std::string("drops\\") + type + "\\");
     EXPECT_EQ(caller_info.user_name, "MIRELA DOVAN");
     EXPECT_EQ(caller_info.com_port, 0);
     EXPECT_EQ(caller_info.baud_rate, 0);
