@@ -148,7 +148,8 @@ TEST(WavSound, ATuneWritesItsNotesAtTheirFrequenciesAndLengths) {
 }
 
 TEST(WavSound, ASinkThatCannotOpenLeavesTheDoorSilentAndSaysWhy) {
-  for (const char* spec : {"wav:/nonexistent-dir/x.wav", "wav:", "beeper"}) {
+  for (const char* spec :
+       {"wav:/nonexistent-dir/x.wav", "wav:", "beeper", "audio:no-such-device"}) {
     std::string note;
     auto sink = pc::open_host_sound(spec, note);
     ASSERT_NE(sink, nullptr) << spec;

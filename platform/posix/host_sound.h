@@ -8,8 +8,9 @@
 
 namespace pc {
 
-// "audio", "console", "wav:PATH", "off", or empty for the default (audio, then console,
-// then silent). Never fails: what cannot be opened is silent.
+// "audio" (the sound system's default device), "audio:DEVICE" (an ALSA device by name,
+// such as hw:1 or null), "console", "wav:PATH", "off", or empty for the default (audio,
+// then console, then silent). Never fails: what cannot be opened is silent.
 std::unique_ptr<SoundSink> open_host_sound(const std::string& spec);
 
 // The same; note tells why a sink that was asked for by name (audio, console, wav:PATH)

@@ -1,0 +1,100 @@
+// How long a minute of music really takes: plays a tune whose periods add up to 60
+// seconds (in pieces of at most 255 characters, as display files hand them over) on the
+// real clock through a host sound sink, and prints the measured length against the sum
+// of the periods. Run by bench/music_timing.sh.
+//
+//   music_timing_bench [--speaker=SPEC] [--seconds=N]
+//
+// The waits sleep to absolute deadlines on the monotonic clock, carried from one wait to
+// the next, as the door's delay_ms does; the sum of the periods comes from the same tune
+// played on the fake machine's virtual clock.
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_machine.h"
+#include "platform/posix/host_sound.h"
+#include "viewer/music.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class RealClockMachine : public pc::FakeMachine {
+ public:
+  void delay_ms(std::uint32_t ms) override {
+    if (deadline_.tv_sec == 0 && deadline_.tv_nsec == 0) clock_gettime(CLOCK_MONOTONIC, &deadline_);
+    deadline_.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    deadline_.tv_sec += ms / 1000 + deadline_.tv_nsec / 1000000000L;
+    deadline_.tv_nsec %= 1000000000L;
+    ++waits;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline_, nullptr) != 0) {
+    }
+  }
+  long waits = 0;
+
+ private:
+  timespec deadline_{};
+};
+
+// Pieces of music of every kind: notes of several lengths and tempos, dots, legato and
+// staccato, pauses, numbered notes, very short notes.
+const char* const kPieces[] = {
+    "T120 L4 MN O3 C D E F G A B > C < B A G F E D C P4",
+    "T150 L8 ML C. D. E. F. MS G A B > C MN < L16 CDEFGAB>C<BAGFEDC P8.",
+    "T255 L64 CDEFGAB>CDEFGAB>CDEFGAB<<<BAGFEDC P64 N1 N20 N40 N60 N84",
+    "T90 L2 MN O2 C E G > C < P2 O3 L32 C#D#F#G#A# D-E-G-A-B- T200 L8 CEGCEG",
+};
+
+double sum_of_periods_ms(const std::vector<std::string>& tune) {
+  pc::FakeMachine fake;
+  music_init();
+  for (const auto& piece : tune) play_music(ShortText(piece));
+  return static_cast<double>(fake.now_us()) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string spec = "off";
+  double seconds = 60;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--speaker=", 10) == 0) {
+      spec = argv[i] + 10;
+    } else if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
+      seconds = std::atof(argv[i] + 10);
+    } else {
+      std::fprintf(stderr, "usage: %s [--speaker=SPEC] [--seconds=N]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  std::vector<std::string> tune;
+  double expected = 0;
+  while (expected < seconds * 1000) {
+    tune.emplace_back(kPieces[tune.size() % std::size(kPieces)]);
+    expected = sum_of_periods_ms(tune);
+  }
+
+  RealClockMachine machine;
+  std::string note;
+  auto sink = pc::open_host_sound(spec, note);
+  if (!note.empty()) std::fprintf(stderr, "speaker: %s\n", note.c_str());
+  machine.set_sound(sink.get());
+  music_init();
+  auto start = Clock::now();
+  for (const auto& piece : tune) play_music(ShortText(piece));
+  auto measured = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  machine.set_sound(nullptr);
+  sink.reset();
+
+  double drift = measured - expected;
+  std::printf("speaker %s: %zu pieces, %ld waits\n", spec.c_str(), tune.size(), machine.waits);
+  std::printf("sum of periods %.1f ms, measured %.1f ms, drift %+.1f ms (%+.4f%%)\n", expected,
+              measured, drift, drift / expected * 100);
+  return 0;
+}
