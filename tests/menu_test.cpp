@@ -172,6 +172,15 @@ TEST_F(MenuTest, PagingBothWays) {
   }
 }
 
+TEST_F(MenuTest, PageChangeClearsFullWidthDescriptions) {
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += "F.ANS," + std::string(50, 'a' + i % 26) + ",0\r\n";
+  write("LIST.LST", text);
+  EXPECT_EQ(choose(std::string(11, '2') + "\r"), "F.ANS");
+  EXPECT_EQ(row(11).substr(15, 50), std::string(50, ' ')) << "columns 16 to 65 cleared";
+  EXPECT_EQ(listed(10), std::string(50, 'm'));
+}
+
 TEST_F(MenuTest, EscLeavesWithNothingAndAnArrowKeyIsEsc) {
   write_list(5);
   EXPECT_EQ(choose("22\x1B"), "");
