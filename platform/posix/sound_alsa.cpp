@@ -4,6 +4,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -41,6 +43,7 @@ class AlsaSink final : public SoundSink {
       events_.push_back({Clock::now(), 0});
       stopping_ = true;
     }
+    quit_ = true;
     wake_.notify_one();
     thread_.join();
     snd_pcm_close(pcm_);
@@ -141,9 +144,18 @@ class AlsaSink final : public SoundSink {
     }
   }
 
+  // The device is open without blocking: a device that stops taking samples (suspended,
+  // a stalled server) can hold this thread up for a tenth of a second at a time, never
+  // the door's end.
   void write_block(const std::int16_t* data, snd_pcm_uframes_t frames) {
+    int waits_after_quit = 0;
     while (frames > 0) {
       snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, frames);
+      if (n == -EAGAIN) {
+        if (quit_.load() && ++waits_after_quit > 3) return;
+        snd_pcm_wait(pcm_, 100);
+        continue;
+      }
       if (n < 0) {
         if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return;  // give the block up
         continue;
@@ -168,6 +180,7 @@ class AlsaSink final : public SoundSink {
   std::condition_variable wake_;
   std::deque<Event> events_;
   bool stopping_ = false;
+  std::atomic<bool> quit_{false};
   std::thread thread_;
 };
 
@@ -176,7 +189,7 @@ class AlsaSink final : public SoundSink {
 std::unique_ptr<SoundSink> open_alsa_sound(const std::string& device, std::string& why) {
   snd_lib_error_set_handler(quiet_errors);
   snd_pcm_t* pcm = nullptr;
-  int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (err < 0) {
     why = "audio device \"" + device + "\": " + snd_strerror(err);
     return nullptr;
