@@ -5,11 +5,9 @@
 //
 //   music_timing_bench [--speaker=SPEC] [--seconds=N]
 //
-// The waits sleep to absolute deadlines on the monotonic clock, carried from one wait to
-// the next, as the door's delay_ms does; the sum of the periods comes from the same tune
-// played on the fake machine's virtual clock.
-#include <time.h>
-
+// The tune plays on the real program's machine (headless), whose delay_ms keeps to
+// deadlines carried from one wait to the next, with the sink --speaker=SPEC opens; the
+// sum of the periods comes from the same tune played on the fake machine's virtual clock.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,29 +15,13 @@
 #include <vector>
 
 #include "platform/fake/fake_machine.h"
-#include "platform/posix/host_sound.h"
+#include "platform/posix/options.h"
+#include "platform/posix/posix_machine.h"
 #include "viewer/music.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class RealClockMachine : public pc::FakeMachine {
- public:
-  void delay_ms(std::uint32_t ms) override {
-    if (deadline_.tv_sec == 0 && deadline_.tv_nsec == 0) clock_gettime(CLOCK_MONOTONIC, &deadline_);
-    deadline_.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    deadline_.tv_sec += ms / 1000 + deadline_.tv_nsec / 1000000000L;
-    deadline_.tv_nsec %= 1000000000L;
-    ++waits;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline_, nullptr) != 0) {
-    }
-  }
-  long waits = 0;
-
- private:
-  timespec deadline_{};
-};
 
 // Pieces of music of every kind: notes of several lengths and tempos, dots, legato and
 // staccato, pauses, numbered notes, very short notes.
@@ -80,20 +62,29 @@ int main(int argc, char** argv) {
     expected = sum_of_periods_ms(tune);
   }
 
-  RealClockMachine machine;
-  std::string note;
-  auto sink = pc::open_host_sound(spec, note);
-  if (!note.empty()) std::fprintf(stderr, "speaker: %s\n", note.c_str());
-  machine.set_sound(sink.get());
-  music_init();
-  auto start = Clock::now();
-  for (const auto& piece : tune) play_music(ShortText(piece));
-  auto measured = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  machine.set_sound(nullptr);
-  sink.reset();
+  std::size_t waits = 0;
+  {
+    pc::FakeMachine count;
+    music_init();
+    for (const auto& piece : tune) play_music(ShortText(piece));
+    waits = count.delays.size();
+  }
+
+  pc::Options options;
+  options.speaker = spec;
+  double measured = 0;
+  {
+    pc::PosixMachine machine(options, nullptr);  // headless; reports a sink it cannot open
+    pc::install_machine(&machine);
+    music_init();
+    auto start = Clock::now();
+    for (const auto& piece : tune) play_music(ShortText(piece));
+    measured = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    pc::install_machine(nullptr);
+  }
 
   double drift = measured - expected;
-  std::printf("speaker %s: %zu pieces, %ld waits\n", spec.c_str(), tune.size(), machine.waits);
+  std::printf("speaker %s: %zu pieces, %zu waits\n", spec.c_str(), tune.size(), waits);
   std::printf("sum of periods %.1f ms, measured %.1f ms, drift %+.1f ms (%+.4f%%)\n", expected,
               measured, drift, drift / expected * 100);
   return 0;
