@@ -6,6 +6,23 @@
 set -u
 BIN=${1:?usage: startup_tmux.sh KELVARO_BINARY SOURCE_DIR}
 BIN=$(realpath "$BIN")
+
+# 0. Without a terminal: the start-up report goes to standard error, and a console that
+#    cannot be had is refused with status 2.
+NOTTY=$(mktemp -d)
+out=$("$BIN" 2>&1 </dev/null)
+status=$?
+[ "$status" = 0 ] || { echo "FAIL: status $status without parameters"; exit 1; }
+grep -qF "■ ERROR: Config file name not specified on command line!" <<<"$out" ||
+  { echo "FAIL: no start-up report on standard error: $out"; exit 1; }
+for args in "--console=terminal --com1=stdio door.cfg" "--bogus door.cfg" "door.cfg LOCAL"; do
+  # shellcheck disable=SC2086
+  out=$(cd "$NOTTY" && "$BIN" $args 2>&1 </dev/null)
+  status=$?
+  [ "$status" = 2 ] || { echo "FAIL: status $status for '$args' without a terminal: $out"; exit 1; }
+done
+rmdir "$NOTTY"
+
 if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed"
   exit 0
@@ -27,20 +44,15 @@ fail() {
   exit 1
 }
 tm() { tmux -L "$SOCK" "$@"; }
-capture() { PANE=$(tm capture-pane -p -t door 2>/dev/null); }
-flag() { tm display -p -t door "#{$1}"; }
+SESSION=base
+capture() { PANE=$(tm capture-pane -p -t "$SESSION:door" 2>/dev/null); }
+flag() { tm display -p -t "$SESSION:door" "#{$1}"; }
+keys() { tm send-keys -t "$SESSION:door" "$@"; }
 # Waits up to five seconds for a text to show in the pane.
 wait_for() {
   for _ in $(seq 1 50); do
     capture
     grep -qF -- "$1" <<<"$PANE" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_dead() {
-  for _ in $(seq 1 50); do
-    [ "$(flag pane_dead)" = 1 ] && return 0
     sleep 0.1
   done
   return 1
@@ -52,7 +64,7 @@ export LANG=C.UTF-8
 
 logon() {
   wait_for "Please enter your name:" || fail "no logon prompt"
-  tm send-keys -t door "Sam Sysop" Enter
+  keys "Sam Sysop" Enter
   wait_for "Sam Sysop (LOCAL)" || fail "no status bar after the logon"
 }
 
@@ -63,35 +75,50 @@ check_status_bar() {
     grep -qF -- "$text" <<<"$bar" || fail "status bar without '$text'"
   done
   # The status bar is drawn in colour: its row carries a colour or reverse attribute.
-  tm capture-pane -p -e -t door | sed -n 24p | grep -qE $'\e\\[([0-9;]*;)?(4[0-7]|7|10[0-7])[;m]' ||
+  tm capture-pane -p -e -t "$SESSION:door" | sed -n 24p | grep -qE $'\e\\[([0-9;]*;)?(4[0-7]|7|10[0-7])[;m]' ||
     fail "status bar row 24 has no colour"
 }
 
 # 1. The door as the pane's program, the terminal's alternate screen off, so that its
 #    last screen stays in the pane: the sign-off after F9.
-tm -f /dev/null new-session -d -s t1 -x 80 -y 25 -n door -c "$WORK" \
-  "exec '$BIN' door.cfg LOCAL" || fail "tmux did not start"
-tm set-option -g remain-on-exit on >/dev/null
+# One server for all runs; its options are set before a door starts.
+tm -f /dev/null new-session -d -s base -x 80 -y 25 "exec sleep 600" || fail "tmux did not start"
 tm set-option -g alternate-screen off >/dev/null
+SESSION=t1
+tm new-session -d -s t1 -x 80 -y 25 -n door -c "$WORK" \
+  "'$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?; exec sleep 600" || fail "tmux did not start the door"
 logon
 check_status_bar
-tm send-keys -t door F9
-wait_dead || fail "the door did not end on F9"
-capture
+keys F9
+wait_for "DOOR-ENDED=" || fail "the door did not end on F9"
+grep -qF "DOOR-ENDED=0" <<<"$PANE" || fail "exit status not 0 after F9"
 grep -qF "« Varnel v1.0 »" <<<"$PANE" || fail "no sign-off after F9"
-[ "$(flag pane_dead_status)" = 0 ] || fail "exit status $(flag pane_dead_status) after F9"
-tm kill-server
+tm kill-session -t t1
 
 # 2. The door started from a shell as a sysop would: while it runs the alternate screen
 #    is on; after its end the shell's prompt is back with the terminal's modes as before.
-tm -f /dev/null new-session -d -s t2 -x 80 -y 25 -n door -c "$WORK" \
-  "env PS1='READY> ' bash --norc --noprofile" || fail "tmux did not start"
+tm set-option -g alternate-screen on >/dev/null
+SESSION=t2
+tm new-session -d -s t2 -x 80 -y 25 -n door -c "$WORK" \
+  "env PS1='READY> ' bash --norc --noprofile" || fail "tmux did not start a shell"
 wait_for "READY>" || fail "no shell prompt"
 modes_before="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
-tm send-keys -t door "'$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
+printf '#!/bin/sh\necho IN-THE-SHELL; read answer\n' >"$WORK/shell.sh"
+chmod +x "$WORK/shell.sh"
+keys "COMSPEC='$WORK/shell.sh' '$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
 logon
 [ "$(flag alternate_on)" = 1 ] || fail "the door does not use the alternate screen"
-tm send-keys -t door F9
+# Alt+D: the sysop's shell gets the terminal as the sysop had it, then the door takes it
+# back and draws its screen again.
+keys M-d
+wait_for "IN-THE-SHELL" || fail "the shell did not start on Alt+D"
+grep -qF "Type EXIT to return to the door....." <<<"$PANE" || fail "no hint above the shell"
+[ "$(flag alternate_on)" = 0 ] || fail "the shell runs on the door's screen"
+keys Enter
+wait_for "Your sysop is back....." || fail "the door did not come back after the shell"
+grep -qF "Sam Sysop (LOCAL)" <<<"$PANE" || fail "no status bar after the shell"
+[ "$(flag alternate_on)" = 1 ] || fail "the door's screen is not back after the shell"
+keys F9
 wait_for "DOOR-ENDED=0" || fail "the door did not end with status 0 on F9"
 [ "$(flag alternate_on)" = 0 ] || fail "alternate screen still on after the end"
 modes_after="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
@@ -100,14 +127,18 @@ modes_after="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) 
 
 # 3. SIGTERM while the door waits for a key: it ends through its sign-off with status 0
 #    and the terminal is put back the same way.
-tm send-keys -t door "clear; '$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
+keys "clear; COMSPEC='$WORK/no-such-shell' '$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
 logon
+# A shell that cannot start is reported on the door's screen, and again after the end.
+keys M-d
+wait_for "Unable to Drop to DOS!" || fail "no report of a shell that cannot start"
 shell_pid=$(flag pane_pid)
 door_pid=$(ps -o pid= --ppid "$shell_pid" | tr -d ' ' | head -n 1)
 [ -n "$door_pid" ] || fail "no door process under the shell"
 kill -TERM "$door_pid"
 wait_for "DOOR-ENDED=0" || fail "the door did not end with status 0 on SIGTERM"
 [ "$(flag alternate_on)" = 0 ] || fail "alternate screen still on after SIGTERM"
+grep -qF "Unable to Drop to DOS!" <<<"$PANE" || fail "the shell's failure is not repeated after the end"
 modes_after="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
 [ "$modes_before" = "$modes_after" ] ||
   fail "terminal modes $modes_before before, $modes_after after SIGTERM"
