@@ -108,6 +108,14 @@ chmod +x "$WORK/shell.sh"
 keys "COMSPEC='$WORK/shell.sh' '$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
 logon
 [ "$(flag alternate_on)" = 1 ] || fail "the door does not use the alternate screen"
+# A smaller terminal shows the top-left part; back at 80x25 the whole screen is redrawn.
+tm resize-window -t "$SESSION:door" -x 60 -y 20
+sleep 0.5
+capture
+grep -qF "Kelvaro v2.0" <<<"$PANE" || fail "nothing drawn on a 60x20 terminal"
+if grep -qF "Time Left" <<<"$PANE"; then fail "rows past 20 drawn on a 60x20 terminal"; fi
+tm resize-window -t "$SESSION:door" -x 80 -y 25
+wait_for "Time Left" || fail "the status bar is not redrawn after a resize"
 # Alt+D: the sysop's shell gets the terminal as the sysop had it, then the door takes it
 # back and draws its screen again.
 keys M-d
