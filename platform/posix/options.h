@@ -37,7 +37,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args);
 // True when the door parameters ask for local mode (the second one is LOCAL in any case).
 bool local_mode(const Options& options);
 
-// A line spec that carries the caller on standard input or output.
+// A --comN line that carries the caller on standard input or output.
 bool line_on_stdio(const std::string& line);
 
 std::string help_text(const std::string& program);
