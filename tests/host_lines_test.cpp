@@ -170,6 +170,7 @@ TEST_F(HostLinesTest, PseudoTerminalStandsForASerialDevice) {
   EXPECT_EQ(tio.c_cflag & PARENB, 0u);
   EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B2400));
 
+  EXPECT_EQ(receive_some(*line, 1), "");         // nothing to read is not a hang-up
   EXPECT_EQ(line->modem_status() & 0x90, 0x90);  // no modem lines: CTS, and DCD while open
   for (char c : std::string("\r\n\xFF")) line->transmit(static_cast<std::uint8_t>(c));
   line->flush();

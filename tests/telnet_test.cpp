@@ -14,6 +14,12 @@ using namespace pc::telnet;
 std::string iac(std::uint8_t verb, std::uint8_t option) {
   return std::string{char(kIac), char(verb), char(option)};
 }
+// Joins pieces of a byte sequence.
+std::string seq(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out.append(p);
+  return out;
+}
 
 std::string decode(pc::TelnetCodec& codec, std::string in, std::string& replies) {
   std::size_t n = codec.decode(reinterpret_cast<std::uint8_t*>(in.data()), in.size(), replies);
@@ -50,7 +56,7 @@ TEST(TelnetCodec, DataAndCommands) {
        "\xFF\xFA\x1F\xFF\xFF\x50\xFF\xF0"
        "c",
        "c"},
-      {"negotiation", "1" + iac(kWill, kSga) + "2" + iac(kDo, 24) + "3", "123"},
+      {"negotiation", seq({"1", iac(kWill, kSga), "2", iac(kDo, 24), "3"}), "123"},
   };
   for (const Case& c : cases) {
     pc::TelnetCodec codec;
@@ -87,12 +93,13 @@ TEST(TelnetCodec, Negotiation) {
       {"terminal type refused", iac(kWill, 24), iac(kDont, 24)},
       {"window size refused", iac(kWill, 31), iac(kDont, 31)},
       {"DO linemode refused", iac(kDo, 34), iac(kWont, 34)},
-      {"DO twice answered once", iac(kDo, kSga) + iac(kDo, kSga), iac(kWill, kSga)},
+      {"DO twice answered once", seq({iac(kDo, kSga), iac(kDo, kSga)}), iac(kWill, kSga)},
       {"DONT of an option off: no answer", iac(kDont, kBinary), ""},
       {"WONT of an option off: no answer", iac(kWont, kSga), ""},
-      {"DO then DONT", iac(kDo, kBinary) + iac(kDont, kBinary),
-       iac(kWill, kBinary) + iac(kWont, kBinary)},
-      {"WILL then WONT", iac(kWill, kSga) + iac(kWont, kSga), iac(kDo, kSga) + iac(kDont, kSga)},
+      {"DO then DONT", seq({iac(kDo, kBinary), iac(kDont, kBinary)}),
+       seq({iac(kWill, kBinary), iac(kWont, kBinary)})},
+      {"WILL then WONT", seq({iac(kWill, kSga), iac(kWont, kSga)}),
+       seq({iac(kDo, kSga), iac(kDont, kSga)})},
   };
   for (const Case& c : cases) {
     pc::TelnetCodec codec;
@@ -104,9 +111,9 @@ TEST(TelnetCodec, Negotiation) {
 
 TEST(TelnetCodec, GreetingOffersEchoAndSgaAndAgreementIsNotRepeated) {
   pc::TelnetCodec codec;
-  EXPECT_EQ(codec.greeting(), iac(kWill, kEcho) + iac(kWill, kSga));
+  EXPECT_EQ(codec.greeting(), seq({iac(kWill, kEcho), iac(kWill, kSga)}));
   std::string replies;
-  decode(codec, iac(kDo, kEcho) + iac(kDo, kSga), replies);
+  decode(codec, seq({iac(kDo, kEcho), iac(kDo, kSga)}), replies);
   EXPECT_EQ(replies, "");  // the caller's agreement is not answered again
   EXPECT_TRUE(codec.local_enabled(kEcho));
 }
@@ -147,11 +154,11 @@ class TelnetLineTest : public ::testing::Test {
 };
 
 TEST_F(TelnetLineTest, ArtWithFfBytesArrivesIntactAndNegotiationIsAnswered) {
-  EXPECT_EQ(caller_reads(), iac(kWill, kEcho) + iac(kWill, kSga));
+  EXPECT_EQ(caller_reads(), seq({iac(kWill, kEcho), iac(kWill, kSga)}));
   for (char c : std::string("\xDB\xFF\xB0")) line->transmit(static_cast<std::uint8_t>(c));
   EXPECT_EQ(caller_reads(), "\xDB\xFF\xFF\xB0");
 
-  std::string from_caller = iac(kWill, 24) + "k" + std::string("\r\0", 2);
+  std::string from_caller = seq({iac(kWill, 24), "k", std::string("\r\0", 2)});
   ASSERT_EQ(send(fds[1], from_caller.data(), from_caller.size(), 0), ssize_t(from_caller.size()));
   EXPECT_EQ(door_receives(), "k\r");
   EXPECT_EQ(caller_reads(), iac(kDont, 24));

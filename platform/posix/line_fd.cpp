@@ -70,7 +70,7 @@ void FdLine::make_raw_terminals() {
         s.had_termios = true;
         termios raw = s.tio;
         cfmakeraw(&raw);
-        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VMIN] = 1;  // with O_NONBLOCK: no data reads EAGAIN, 0 only at a hang-up
         raw.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &raw);
       }

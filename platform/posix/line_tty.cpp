@@ -108,7 +108,7 @@ std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& 
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cflag &= ~(HUPCL | CRTSCTS);
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);  // the driver does XON/XOFF itself
-  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VMIN] = 1;  // with O_NONBLOCK: no data reads EAGAIN, 0 only at a hang-up
   tio.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
     error = "cannot set up " + path + ": " + std::strerror(errno);
