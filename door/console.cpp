@@ -41,11 +41,12 @@ void line_feed() {
     ++v.cursor_row;
 }
 
-// The local-only text of the current line, as the headless log gets it.
+// The local-only text of the current line, as the headless log gets it: a report keeps its
+// bells, line ends are the log's own.
 void note_local(std::uint8_t ch) {
   if (ch == 8) {
     if (!console.pending_line.empty()) console.pending_line.resize(console.pending_line.size() - 1);
-  } else if (ch != 7 && ch != 10 && ch != 13) {
+  } else if (ch != 10 && ch != 13) {
     console.pending_line.push_back(static_cast<char>(ch));
   }
 }

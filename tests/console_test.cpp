@@ -127,7 +127,7 @@ TEST_F(Console, LocalMessagesGoToTheLogLineByLineUnlessQuiet) {
   console_writeln("status bar");
   console.quiet = false;
   console_writeln("");
-  EXPECT_EQ(machine->local_log, (std::vector<std::string>{"\xFE Report", ""}));
+  EXPECT_EQ(machine->local_log, (std::vector<std::string>{"\a\a\xFE Report", ""}));
   EXPECT_EQ(machine->bells, 2);
   EXPECT_EQ(row(1), "\xFE Report");
   EXPECT_EQ(row(2), "status bar");

@@ -80,7 +80,7 @@ TEST_F(Startup, EachConfigurationFailureReportsAndEndsWithTheSignOff) {
     machine = std::make_unique<pc::FakeMachine>();
     console_clear_window();
     EXPECT_EQ(start(c.params), 0) << c.report;
-    EXPECT_EQ(report(), c.report);
+    EXPECT_EQ(report(), "\a\a" + c.report);
     EXPECT_EQ(machine->bells, 2) << c.report;
     EXPECT_TRUE(screen_shows(kSignOff)) << c.report;
     EXPECT_EQ(pc::exit_proc(), nullptr);
@@ -114,7 +114,7 @@ TEST_F(Startup, OversizedInputIsCutAt255) {
   std::string cfg = config(std::string(10000, 'q') + "\r\n" + std::string(10000, 'p') + "\r\n");
   EXPECT_EQ(start({cfg}), 0);
   std::string expected =
-      ShortText("\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q')).str();
+      ShortText("\a\a\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q')).str();
   EXPECT_EQ(report(), expected);
 
   // Bytes of every value: the line rules still hold (CR ends line 1, Ctrl-Z the file).
@@ -125,8 +125,8 @@ TEST_F(Startup, OversizedInputIsCutAt255) {
   EXPECT_EQ(start({cfg}), 0);
   // The report's control bytes act on the local screen as they do for any text: its BEL
   // sounds too.
-  EXPECT_EQ(report().substr(0, 50),
-            "\xFE Error in configuration--invalid BBS type '" + binary.substr(0, 6));
+  EXPECT_EQ(report().substr(0, 52),
+            "\a\a\xFE Error in configuration--invalid BBS type '" + binary.substr(0, 6));
   EXPECT_EQ(report().substr(report().size() - 2), "'!");
   EXPECT_EQ(machine->bells, 3);
 }

@@ -102,7 +102,7 @@ void PosixMachine::restore_terminal() {
 
 void PosixMachine::report(const std::string& line) {
   if (display_ && display_->is_open())
-    kept_.push_back(line);
+    kept_.push_back(cp437_to_utf8(line));
   else
     write_all(STDERR_FILENO, cp437_to_utf8(line) + "\n");
 }
@@ -259,10 +259,14 @@ void PosixMachine::local_message(std::string_view line) {
   bool failure = bells_since_message_ >= 2 || line.substr(0, 2) == "\a\a";
   bells_since_message_ = 0;
   last_message_ = without_bells(line);
+  // The log gets the report exactly: its leading bells as bells, the text in UTF-8.
+  std::size_t bells = line.find_first_not_of('\a');
+  if (bells == std::string_view::npos) bells = line.size();
+  std::string logged = std::string(bells, '\a') + cp437_to_utf8(last_message_);
   if (!display_)
-    write_all(STDERR_FILENO, cp437_to_utf8(last_message_) + "\n");
+    write_all(STDERR_FILENO, logged + "\n");
   else if (failure)
-    kept_.push_back(last_message_);
+    kept_.push_back(logged);
 }
 
 // --- lines and sound ---------------------------------------------------------------------

@@ -61,7 +61,7 @@ class PosixMachine final : public Machine {
 
   int bells_since_message_ = 0;
   std::string last_message_;       // the line last written to the local screen alone
-  std::vector<std::string> kept_;  // reports shown after the terminal is restored
+  std::vector<std::string> kept_;  // reports shown after the terminal is restored, UTF-8
 };
 
 }  // namespace pc

@@ -100,7 +100,7 @@ int posix_main(int argc, char** argv, void (*program)()) {
     kept = machine.kept_messages();
     install_machine(nullptr);
   }
-  for (const std::string& line : kept) std::fprintf(stderr, "%s\n", cp437_to_utf8(line).c_str());
+  for (const std::string& line : kept) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stdout);
   return code;
 }
