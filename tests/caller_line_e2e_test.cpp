@@ -607,6 +607,8 @@ TEST(StdioLine, CallerOnStandardInputAndOutput) {
   door.caller->send("\x1B");
   EXPECT_EQ(door.wait(20s), 0);
   door.caller->pump(200ms);
+  EXPECT_NE(door.caller->received.find("v1.0"), std::string::npos)
+      << "the sign-off reached the caller before the end";
   EXPECT_TRUE(door.caller->eof);
 }
 
