@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -186,6 +187,8 @@ struct OpenFile {
 
 std::array<OpenFile, kHandleSlots> handles;
 
+std::function<void(std::string_view)> open_hook;
+
 OpenFile* lookup(std::uint16_t handle) {
   if (handle < kFirstHandle || handle >= kFirstHandle + kHandleSlots) return nullptr;
   OpenFile& f = handles[handle - kFirstHandle];
@@ -204,7 +207,12 @@ std::uint16_t not_found_code(const std::string& host_path) {
 
 }  // namespace
 
+void set_dos_open_hook(std::function<void(std::string_view name)> hook) {
+  open_hook = std::move(hook);
+}
+
 std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle) {
+  if (open_hook) open_hook(name);
   std::uint8_t access = mode & 0x07;
   int flags;
   switch (access) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/short_text.h"
@@ -40,13 +41,17 @@ void clear_drive_mappings();
 
 // Handles (INT 21h 3Dh, 3Fh, 3Eh, 42h, 5Ch, 4Eh).
 std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle);
-std::uint16_t dos_read(std::uint16_t handle, void* buffer, std::uint32_t count,
-                       std::uint32_t& got);
+std::uint16_t dos_read(std::uint16_t handle, void* buffer, std::uint32_t count, std::uint32_t& got);
 std::uint16_t dos_seek(std::uint16_t handle, std::uint32_t offset);
 std::uint16_t dos_file_size(std::uint16_t handle, std::uint32_t& size);
 std::uint16_t dos_close(std::uint16_t handle);
 std::uint16_t dos_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
 std::uint16_t dos_unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+// Called with the name at every dos_open, just before the file is opened; unset in the
+// door. Tests change the disk through it between two opens of one file (a file that
+// vanishes after its presence test). nullptr removes it.
+void set_dos_open_hook(std::function<void(std::string_view name)> hook);
+
 // Find first with search attributes 0: regular files only, DOS wildcards * and ?.
 std::uint16_t dos_find_first(std::string_view pattern);
 

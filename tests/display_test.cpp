@@ -4,7 +4,6 @@
 #include "viewer/display.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -17,7 +16,7 @@
 
 #include "door/caller_info.h"
 #include "platform/dos_files.h"
-#include "tests/support/door_fixture.h"
+#include "tests/support/viewer_fixture.h"
 #include "viewer/music.h"
 #include "viewer/shared_file.h"
 
@@ -25,18 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DisplayTest : public DoorTest {
+class DisplayTest : public ViewerTest {
  protected:
   void SetUp() override {
-    DoorTest::SetUp();
-    char tmpl[] = "/tmp/kelvaro-display-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
-    door_window();
-    kit.door_start_time = pc::time_of_day();  // the caller's time starts now
-    pc::file_open_mode = 2;
+    ViewerTest::SetUp();
     caller_info.user_name = "Jane Doe";
     caller_info.first_name = "Jane";
     caller_info.city = "Tampere";
@@ -50,14 +41,8 @@ class DisplayTest : public DoorTest {
     music.music_hook = &record_note;
   }
   void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-    pc::file_open_mode = 2;
     music = MusicSettings{};
-    DoorTest::TearDown();
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+    ViewerTest::TearDown();
   }
   // Every key the door waits for is answered, after the screen has been kept.
   void answer_every_wait() {
@@ -94,7 +79,6 @@ class DisplayTest : public DoorTest {
   static inline std::vector<std::uint16_t> played;
 
   std::vector<std::array<std::uint8_t, pc::kVideoBytes>> waits;
-  fs::path dir_, old_dir_;
 };
 
 TEST_F(DisplayTest, MacroTokens) {
@@ -301,6 +285,37 @@ TEST_F(DisplayTest, LockHeldByAnotherNodeEndsTheDoorWithALocalMessage) {
   EXPECT_EQ(line.transmitted.find("Read error"), std::string::npos) << "local screen only";
   EXPECT_EQ(line.transmitted.find("busy"), std::string::npos);
   EXPECT_EQ(machine->delays.size(), 60u);
+}
+
+TEST_F(DisplayTest, FileThatGoesAfterItsPresenceTestEndsTheDoorWithALocalMessage) {
+  struct Case {
+    const char* what;
+    bool directory;      // a directory takes the file's place
+    int opens;           // the presence test's, then the shared attempts
+    std::size_t delays;  // a missing file is given up at once, a denied one after a minute
+  } cases[] = {{"removed", false, 2, 0}, {"replaced by a directory", true, 61, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("GONE.ANS", "here for a moment\r\n");
+    int opens = 0;
+    pc::set_dos_open_hook([&](std::string_view) {
+      if (++opens != 2) return;  // the presence test has had its open; the shared one is next
+      fs::remove("GONE.ANS");
+      if (c.directory) fs::create_directory("GONE.ANS");
+    });
+    machine->delays.clear();
+    pc::FakeLine& line = caller_on_line();
+    EXPECT_EQ(show("GONE.ANS"), 0);
+    pc::set_dos_open_hook(nullptr);
+    EXPECT_EQ(opens, c.opens);
+    EXPECT_NE(log().find("Error opening file: GONE.ANS!"), std::string::npos);
+    EXPECT_EQ(line.transmitted.find("Error opening"), std::string::npos) << "local screen only";
+    EXPECT_EQ(line.transmitted.find("Loading screen"), std::string::npos);
+    EXPECT_EQ(line.transmitted.find("Press <any key>"), std::string::npos) << "no prompt";
+    EXPECT_EQ(machine->delays.size(), c.delays);
+    fs::remove_all("GONE.ANS");
+    machine->local_log.clear();
+  }
 }
 
 TEST_F(DisplayTest, BadDisplayFilesNeverCrash) {

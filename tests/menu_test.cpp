@@ -3,16 +3,14 @@
 #include "viewer/menu.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "door/caller_info.h"
 #include "platform/dos_files.h"
-#include "tests/support/door_fixture.h"
+#include "tests/support/viewer_fixture.h"
 
 namespace {
 
@@ -55,26 +53,11 @@ TEST(SplitEntry, Fields) {
   EXPECT_EQ(long_one.security, 3);
 }
 
-class MenuTest : public DoorTest {
+class MenuTest : public ViewerTest {
  protected:
   void SetUp() override {
-    DoorTest::SetUp();
-    char tmpl[] = "/tmp/kelvaro-menu-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
-    door_window();
-    kit.door_start_time = pc::time_of_day();  // the caller's time starts now
+    ViewerTest::SetUp();
     caller_info.bbs_name = "The Test Board";
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-    DoorTest::TearDown();
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
   }
   // A list of n entries "Fnn.ANS,Entry nn,0".
   void write_list(int n) {
@@ -108,8 +91,6 @@ class MenuTest : public DoorTest {
     std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
   }
-
-  fs::path dir_, old_dir_;
 };
 
 TEST_F(MenuTest, FrameHeadingAndFirstPage) {
@@ -245,6 +226,16 @@ TEST_F(MenuTest, EmptyListScreen) {
     EXPECT_NE(row(19).find("The Test Board"), std::string::npos);
     EXPECT_EQ(marker_row(), 0);
   }
+}
+
+TEST_F(MenuTest, ListThatGoesAfterItsPresenceTestStopsWithTheErrorCode) {
+  write_list(3);
+  pc::set_dos_open_hook([](std::string_view) { fs::remove("LIST.LST"); });
+  machine->push_text("\r");
+  std::string result = "<ended>";
+  int code = run([&] { result = select_from_list("LIST.LST", "ANSI File Selection Menu").str(); });
+  EXPECT_EQ(code, pc::dos_error::kFileNotFound);
+  EXPECT_EQ(result, "<ended>");
 }
 
 TEST_F(MenuTest, BadListFilesLoad) {

@@ -3,30 +3,20 @@
 #include "viewer/screen.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "door/output.h"
 #include "platform/pc.h"
-#include "tests/support/door_fixture.h"
+#include "tests/support/viewer_fixture.h"
 #include "viewer/driver.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class ScreenTest : public DoorTest {
+class ScreenTest : public ViewerTest {
  protected:
-  void SetUp() override {
-    DoorTest::SetUp();
-    door_window();
-    kit.door_start_time = pc::time_of_day();
-  }
   // The column where text starts on row r, 0 when the row is empty.
   int starts_at(int r) const {
     std::string s = row(r);
@@ -180,13 +170,6 @@ class BrowseTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    char tmpl[] = "/tmp/kelvaro-browse-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
-    fs::create_directories("lists");
-    fs::create_directories("art");
     write("door.cfg", "GAP\r\n.\\\r\nBrowse Board\r\n\r\n0\r\n");
     write("CATEGORY.DAT", "LISTS\\ART.LST,Art,0\r\nLISTS\\MORE.LST,More,0\r\n");
     write("lists/art.lst", "ART\\ONE.ANS,First piece,0\r\n");
@@ -200,14 +183,6 @@ class BrowseTest : public ScreenTest {
       if (next_ < script.size()) machine->push_text(script[next_++]);
     };
   }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-    ScreenTest::TearDown();
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
   std::string screen_text() const {
     std::string s;
     for (int r = 1; r <= 25; ++r) s += row(r) + "\n";
@@ -220,7 +195,6 @@ class BrowseTest : public ScreenTest {
   std::vector<std::string> script;   // the keys typed at each wait, in order
   std::vector<std::string> screens;  // the screen at each wait
   std::size_t next_ = 0;
-  fs::path dir_, old_dir_;
 };
 
 TEST_F(BrowseTest, CategoriesFilesDisplayAndBackOut) {
