@@ -1,0 +1,155 @@
+#include "tests/support/caller_end.h"
+
+#ifdef KELVARO_HAVE_VTERM
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kClear = "\x1B[2J";
+
+}  // namespace
+
+Caller::Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) {
+  if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+Caller::~Caller() {
+  hang_up();
+}
+
+void Caller::hang_up() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void Caller::pump(std::chrono::milliseconds wait) {
+  if (fd_ < 0) return;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd_, buf, sizeof buf)) > 0) take(std::string_view(buf, n));
+  if (n == 0) eof = true;
+}
+
+std::size_t Caller::send_some(std::string_view bytes) {
+  ssize_t n = write(fd_, bytes.data(), bytes.size());
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void Caller::send(std::string_view bytes) {
+  ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+void Caller::enter() {
+  send(telnet_ ? std::string("\r\0", 2) : std::string("\r"));
+}
+
+bool Caller::wait_for(std::string_view text, std::chrono::seconds limit) {
+  auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (screen.shows(text)) return true;
+    pump(50ms);
+  }
+  return screen.shows(text);
+}
+
+bool Caller::wait_gone(std::string_view text, std::chrono::seconds limit) {
+  auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (!screen.shows(text)) return true;
+    pump(50ms);
+  }
+  return !screen.shows(text);
+}
+
+void Caller::take(std::string_view raw) {
+  std::string data;
+  for (unsigned char c : raw) {
+    switch (state_) {
+      case 0:
+        if (telnet_ && c == 255)
+          state_ = 1;
+        else
+          data.push_back(static_cast<char>(c));
+        break;
+      case 1:  // after IAC
+        if (c == 255) {
+          data.push_back(static_cast<char>(c));
+          state_ = 0;
+        } else if (c >= 251) {
+          state_ = 2;
+        } else if (c == 250) {
+          state_ = 3;
+        } else {
+          state_ = 0;
+        }
+        break;
+      case 2:
+        state_ = 0;
+        break;  // the option of WILL/WONT/DO/DONT
+      case 3:
+        state_ = c == 255 ? 4 : 3;
+        break;  // subnegotiation
+      case 4:
+        state_ = c == 240 ? 0 : 3;
+        break;
+    }
+  }
+  received += data;
+  // A BBS caller's terminal homes the cursor when it clears the screen, as ANSI.SYS does;
+  // libvterm, a VT100, leaves it where it is.
+  pending_ += data;
+  std::size_t keep = 0;
+  for (std::size_t k = std::min<std::size_t>(3, pending_.size()); k > 0; --k) {
+    if (kClear.substr(0, k) == std::string_view(pending_).substr(pending_.size() - k)) {
+      keep = k;
+      break;
+    }
+  }
+  std::string ready = pending_.substr(0, pending_.size() - keep);
+  pending_.erase(0, pending_.size() - keep);
+  for (std::size_t at = 0; (at = ready.find(kClear, at)) != std::string::npos; at += 7)
+    ready.replace(at, 4, "\x1B[2J\x1B[H");
+  screen.feed_cp437(ready);
+}
+
+Listener::Listener() {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bound = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  listen(fd_, 1);
+  socklen_t len = sizeof a;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+}
+
+Listener::~Listener() {
+  close(fd_);
+}
+
+int Listener::accept_one(std::chrono::seconds limit) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(limit.count() * 1000)) <= 0) return -1;
+  return accept(fd_, nullptr, nullptr);
+}
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,68 @@
+// The caller's end of a line in end-to-end tests: a socket, a pseudo-terminal master or a
+// socket pair whose bytes go into the caller's screen (telnet commands taken off when the
+// line is telnet), keys sent back; and a loopback listener for the door to reach.
+#pragma once
+
+#ifdef KELVARO_HAVE_VTERM
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tests/support/caller_screen.h"
+
+namespace e2e {
+
+class Caller {
+ public:
+  // Takes fd over (non-blocking from now on) and closes it at the end.
+  explicit Caller(int fd, bool telnet = false);
+  ~Caller();
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  void hang_up();
+  // Takes what the door sent within wait.
+  void pump(std::chrono::milliseconds wait = std::chrono::milliseconds(20));
+  // As much of bytes as the line takes now.
+  std::size_t send_some(std::string_view bytes);
+  void send(std::string_view bytes);
+  // Enter as the caller's terminal sends it.
+  void enter();
+  // Whether the screen shows text (or, for wait_gone, no longer shows it) within limit.
+  bool wait_for(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(15));
+  bool wait_gone(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(15));
+
+  Screen screen;
+  std::string received;  // the data bytes, telnet commands taken off
+  bool eof = false;
+
+ private:
+  void take(std::string_view raw);
+  int fd_;
+  bool telnet_;
+  int state_ = 0;
+  std::string pending_;
+};
+
+// A loopback TCP listener on a free port.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // The connection that came within limit, or -1.
+  int accept_one(std::chrono::seconds limit = std::chrono::seconds(15));
+  bool bound = false;
+  int port = 0;
+
+ private:
+  int fd_;
+};
+
+}  // namespace e2e
+
+#endif
