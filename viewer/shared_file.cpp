@@ -1,8 +1,5 @@
 #include "viewer/shared_file.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/pc.h"
 
 bool share_installed() {
@@ -11,26 +8,12 @@ bool share_installed() {
 
 namespace {
 
-// The shared driver. Every operation returns 0 or a DOS error code.
-
-std::uint16_t shared_fill(TextFile& file) {
-  std::uint32_t got = 0;
-  std::uint16_t status = pc::dos_read(file.handle, file.buffer, file.buffer_size, got);
-  if (status != 0) return status;
-  file.buffer_pos = 0;
-  file.buffer_end = static_cast<std::uint16_t>(got);
-  return 0;
-}
+// The shared driver. Every operation returns 0 or a DOS error code. Its fill and close are
+// the ordinary driver's (one DOS read of up to 128 bytes; DOS close, buffer emptied); its
+// open uses the process-wide open mode.
 
 std::uint16_t shared_flush(TextFile&) {
   return 0;
-}
-
-std::uint16_t shared_close(TextFile& file) {
-  std::uint16_t status = pc::dos_close(file.handle);
-  file.buffer_pos = 0;
-  file.buffer_end = 0;
-  return status;
 }
 
 std::uint16_t shared_driver_open(TextFile& file) {
@@ -38,8 +21,8 @@ std::uint16_t shared_driver_open(TextFile& file) {
   std::uint16_t status = pc::dos_open(file.name, pc::file_open_mode, handle);
   if (status != 0) return status;
   file.handle = handle;
-  file.close = shared_close;
-  file.fill = shared_fill;
+  file.close = pc::text_close_handle;
+  file.fill = pc::text_fill_from_handle;
   file.flush = shared_flush;
   file.buffer_pos = 0;
   file.buffer_end = 0;
@@ -53,18 +36,8 @@ bool retried_open_error(std::uint16_t status) {
 }  // namespace
 
 void shared_assign(TextFile& file, std::string_view name) {
-  file.handle = 0xFFFF;
-  file.mode = pc::TextMode::kClosed;
-  file.buffer_size = TextFile::kBufferSize;
-  file.buffer_pos = 0;
-  file.buffer_end = 0;
-  std::size_t n = std::min<std::size_t>(name.size(), sizeof file.name - 1);
-  std::memcpy(file.name, name.data(), n);
-  file.name[n] = '\0';
+  pc::text_assign(file, name);  // handle 0xFFFF, closed, empty buffer, the name cut to 79
   file.open = shared_driver_open;
-  file.fill = nullptr;
-  file.flush = nullptr;
-  file.close = nullptr;
 }
 
 bool shared_open(TextFile& file, std::string_view name, std::uint16_t access,
