@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -20,29 +21,19 @@ namespace err = pc::dos_error;
 
 class DosFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kelvaro-dos-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    pc::clear_drive_mappings();
-  }
-  void TearDown() override {
-    pc::clear_drive_mappings();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { pc::clear_drive_mappings(); }
+  void TearDown() override { pc::clear_drive_mappings(); }
 
   std::string write(const std::string& rel, const std::string& bytes = "data") {
-    fs::path p = fs::path(dir_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    return tmp_.write(rel, bytes);
   }
 
   std::uint16_t open(const std::string& name, std::uint8_t mode, std::uint16_t& h) {
     return pc::dos_open(name, mode, h);
   }
 
-  std::string dir_;
+  TempDir tmp_{"dos"};
+  const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(DosFilesTest, NamesResolveCaseBlindWithBackslashes) {

@@ -3,17 +3,15 @@
 #include "viewer/shared_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/fake/fake_machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -21,22 +19,9 @@ namespace fs = std::filesystem;
 
 class SharedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kelvaro-shared-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
-    pc::file_open_mode = 2;
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-    pc::file_open_mode = 2;
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  void SetUp() override { pc::file_open_mode = 2; }
+  void TearDown() override { pc::file_open_mode = 2; }
+  void write(const std::string& name, const std::string& bytes) { work_.write(name, bytes); }
   int waits_of_a_second() const {
     int n = 0;
     for (auto d : machine_.delays) n += d == 1000;
@@ -44,7 +29,7 @@ class SharedFileTest : public ::testing::Test {
   }
 
   pc::FakeMachine machine_;
-  fs::path dir_, old_dir_;
+  TempWorkDir work_{"shared"};
 };
 
 std::vector<std::string> read_all(TextFile& f) {

@@ -3,21 +3,17 @@
 // child lets go, or gives up with a lock violation.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/dos_files.h"
 #include "platform/fake/fake_machine.h"
+#include "tests/support/temp_dir.h"
 #include "viewer/shared_file.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The other node: locks byte 5 of path exclusively, reports on ready_fd, holds the lock
 // until a byte arrives on release_fd (or it is closed), then unlocks and exits.
@@ -42,12 +38,7 @@ namespace fs = std::filesystem;
 class SharedLockProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelvaro-nodes-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = (dir_ / "art" / "welcome.ans").string();
-    fs::create_directories(dir_ / "art");
-    std::ofstream(path_, std::ios::binary) << std::string(64, '\xDB') << "\r\n";
+    path_ = tmp_.write("art/welcome.ans", std::string(64, '\xDB') + "\r\n");
     ASSERT_EQ(pipe(to_parent_), 0);
     ASSERT_EQ(pipe(to_child_), 0);
     child_ = fork();
@@ -67,7 +58,6 @@ class SharedLockProcessTest : public ::testing::Test {
       waitpid(child_, &status, 0);
     }
     close(to_parent_[0]);
-    fs::remove_all(dir_);
     pc::file_open_mode = 2;
   }
   // Tells the other node to unlock and waits until it has.
@@ -82,10 +72,10 @@ class SharedLockProcessTest : public ::testing::Test {
     EXPECT_EQ(done, 'U');
   }
   // The DOS name of the file, as a list file gives it.
-  std::string dos_name() const { return dir_.string() + "\\ART\\WELCOME.ANS"; }
+  std::string dos_name() const { return tmp_.path() + "\\ART\\WELCOME.ANS"; }
 
   pc::FakeMachine machine_;
-  fs::path dir_;
+  TempDir tmp_{"nodes"};
   std::string path_;
   int to_parent_[2] = {-1, -1}, to_child_[2] = {-1, -1};
   pid_t child_ = -1;

@@ -2,36 +2,23 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kelvaro-text-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    pc::io_result();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { pc::io_result(); }
 
   std::string write(const std::string& name, const std::string& bytes) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return tmp_.write(name, bytes);
   }
 
   // Every line of the file, by text_read_line until text_at_eof.
@@ -46,7 +33,7 @@ class TextFileTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  TempDir tmp_{"text"};
 };
 
 using Lines = std::vector<std::string>;
@@ -172,7 +159,7 @@ TEST_F(TextFileTest, OpenIsReadOnlyWhateverTheRecordMode) {
 
 TEST_F(TextFileTest, FailedOpenLeavesStatusUntilRead) {
   pc::TextFile f;
-  pc::text_assign(f, dir_ + "/missing.txt");
+  pc::text_assign(f, tmp_.at("missing.txt"));
   EXPECT_EQ(pc::text_reset(f), 2);
   EXPECT_EQ(f.mode, pc::TextMode::kClosed);
   // The first error is kept: reading the closed file does not replace it.
