@@ -5,24 +5,19 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "platform/fake/fake_machine.h"
+#include "tests/support/fuzz_work_dir.h"
 #include "viewer/display.h"
 #include "viewer/music.h"
 
 namespace {
 
 std::string file_path() {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/kelvaro-displayfuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    return std::string(tmpl) + "/ART.ANS";
-  }();
-  return path;
+  return fuzz_work_dir("display") + "/ART.ANS";
 }
 
 }  // namespace
@@ -32,10 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t cut = bytes.find('\n');
   std::string name = cut == std::string::npos ? std::string() : bytes.substr(0, cut);
   std::string file = cut == std::string::npos ? bytes : bytes.substr(cut + 1);
-  FILE* f = fopen(file_path().c_str(), "wb");
-  if (!f) abort();
-  fwrite(file.data(), 1, file.size(), f);
-  fclose(f);
+  fuzz_write_file(file_path(), file.data(), file.size());
 
   pc::FakeMachine machine;
   reset_door_state();

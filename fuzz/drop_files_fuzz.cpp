@@ -6,14 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/caller_info.h"
 #include "door/drop_files.h"
 #include "platform/dos_files.h"
 #include "platform/fake/fake_machine.h"
+#include "tests/support/fuzz_work_dir.h"
 
 namespace {
 
@@ -26,17 +25,6 @@ constexpr Reader kReaders[] = {{"DOOR.SYS", read_door_sys},
                                {"CALLINFO.BBS", read_callinfo_bbs},
                                {"SFDOORS.DAT", read_sfdoors_dat}};
 
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/kelvaro-fuzz-drop-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    static std::string made = tmpl;
-    atexit([] { std::filesystem::remove_all(made); });
-    return made;
-  }();
-  return dir;
-}
-
 void (*current_reader)() = nullptr;
 void run_reader() {
   current_reader();
@@ -47,15 +35,13 @@ void run_reader() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const Reader& reader = kReaders[data[0] % 4];
-  std::string path = work_dir() + "/" + reader.file;
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
+  const std::string& dir = fuzz_work_dir("drop");
+  std::string path = dir + "/" + reader.file;
+  fuzz_write_file(path, data + 1, size - 1);
   pc::FakeMachine machine;
   reset_door_state();
   pc::file_open_mode = 2;
-  caller_info.drop_path = work_dir() + "\\";
+  caller_info.drop_path = dir + "\\";
   current_reader = reader.read;
   int code = pc::run_program(run_reader);
   if (code != 0) abort();  // every end of a reader is an orderly one

@@ -4,23 +4,18 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "platform/fake/fake_machine.h"
+#include "tests/support/fuzz_work_dir.h"
 #include "viewer/menu.h"
 
 namespace {
 
 std::string list_path() {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/kelvaro-listfuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    return std::string(tmpl) + "/LIST.LST";
-  }();
-  return path;
+  return fuzz_work_dir("list") + "/LIST.LST";
 }
 
 void check(const MenuEntry& e) {
@@ -37,10 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(split_entry(std::string_view(bytes).substr(at, end - at)));
     at = end + 1;
   }
-  FILE* f = fopen(list_path().c_str(), "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+  fuzz_write_file(list_path(), data, size);
 
   pc::FakeMachine machine;
   reset_door_state();

@@ -7,31 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/caller_info.h"
 #include "door/drop_files.h"
 #include "platform/dos_files.h"
 #include "platform/fake/fake_machine.h"
+#include "tests/support/fuzz_work_dir.h"
 
 namespace {
 
 const std::string& work_dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/kelvaro-fuzz-pcb-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    static std::string made = tmpl;
-    atexit([] { std::filesystem::remove_all(made); });
-    return made;
-  }();
-  return dir;
+  return fuzz_work_dir("pcb");
 }
 
 void put(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  std::ofstream out(work_dir() + "/" + name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  fuzz_write_file(work_dir() + "/" + name, data, size);
 }
 
 void run_reader() {
