@@ -94,6 +94,24 @@ TEST_F(Output, WritelnRestoresTheColourTheTextEndedIn) {
   EXPECT_EQ(door_get_fg(), 14);
 }
 
+// Lines of art wider than the screen: every cell, the 80th column and the wrapped rest
+// included, keeps the line's colour, on a middle row and on the window's bottom row, where
+// the wrap scrolls the window before the rest is drawn.
+TEST_F(Output, ColouredLinesPastColumn80KeepTheirColourOnBothRows) {
+  for (int start_row : {5, 23}) {
+    door_window();
+    console_goto(1, start_row);
+    door_set_color(14, 1);
+    door_writeln(std::string(79, 'a') + "Zwrapped");
+    int first = start_row == 23 ? 21 : start_row;  // two rows up after the two scrolls
+    EXPECT_EQ(ch(80, first), 'Z') << start_row;
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(attr(x, first), 0x1E) << x << " row " << start_row;
+    EXPECT_EQ(row(first + 1), "wrapped") << start_row;
+    for (int x = 1; x <= 7; ++x) ASSERT_EQ(attr(x, first + 1), 0x1E) << x << " row " << start_row;
+    EXPECT_EQ(console_attr, 0x1E) << "writeln gives the line's colour back";
+  }
+}
+
 TEST_F(Output, WithoutAnsiColoursAndPositionsDoNothingAndClearIsAFormFeed) {
   pc::FakeLine& l = caller_on_line();
   caller_info.ansi_enabled = false;
