@@ -68,8 +68,12 @@ void LocalTerminal::screen(Screen& out) const {
   std::istringstream lines(text);
   std::string line;
   int row = 1;
+  // capture-pane -e gives a colour only where it changes, across line ends too: a row
+  // that goes on in the colour of the row above (wrapped art) starts without one, so
+  // the colour is reset before the first row alone.
+  out.feed_utf8("\x1B[0m");
   while (std::getline(lines, line) && row <= 25)
-    out.feed_utf8("\x1B[0m\x1B[" + std::to_string(row++) + ";1H" + line);
+    out.feed_utf8("\x1B[" + std::to_string(row++) + ";1H" + line);
 }
 #endif
 
