@@ -164,6 +164,10 @@ DosTime PosixMachine::time_of_day() {
 }
 
 std::uint32_t PosixMachine::tick_count() {
+  // The serial driver reads the tick count for every byte it sends: a long output to the
+  // caller, or one held up by a caller who does not read, still shows on the local screen
+  // frame by frame (the display keeps to its rate).
+  if (display_) display_->present(false);
   // 1193182 / 65536 ticks a second, from the monotonic clock.
   unsigned __int128 ns = monotonic_ns();
   return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
