@@ -205,6 +205,12 @@ std::uint16_t not_found_code(const std::string& host_path) {
   return dos_error::kPathNotFound;
 }
 
+// A regular file with a write permission bit for someone: no DOS read-only file.
+bool writable_elsewhere(const std::string& host_path) {
+  struct stat st;
+  return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+}
+
 }  // namespace
 
 void set_dos_open_hook(std::function<void(std::string_view name)> hook) {
@@ -244,6 +250,15 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EACCES && access == 2 && writable_elsewhere(path)) {
+    // Another user's file that is no read-only file (it has a write bit): DOS knows no
+    // owners and grants read and write. The door never writes through a handle, so the
+    // file is opened for reading, and the handle counts as a read-only one.
+    access = 0;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT) return not_found_code(path);

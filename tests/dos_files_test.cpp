@@ -133,6 +133,36 @@ TEST_F(DosFilesTest, OpenErrors) {
   }
 }
 
+// The door runs as another user than the files' owner: only the read-only attribute (no
+// write bit for anyone) keeps a read-and-write open out, as under DOS.
+TEST_F(DosFilesTest, OtherUsersFilesOpenUnlessReadOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::string art = write("art.ans", "art");
+  std::string ro = write("ro.ans", "ro");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(art.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setuid(65534) != 0) _exit(10);
+    std::uint16_t h = 0;
+    if (pc::dos_open(art, 2, h) != 0) _exit(11);
+    std::uint32_t got = 0;
+    char buf[8];
+    if (pc::dos_read(h, buf, sizeof buf, got) != 0 || got != 3) _exit(12);
+    if (pc::dos_lock(h, 0, 999999999) != 0) _exit(13);  // a reader's lock, as on any read
+    pc::dos_close(h);
+    if (pc::dos_open(ro, 2, h) != err::kAccessDenied) _exit(14);
+    if (pc::dos_open(ro, 0, h) != 0) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 open, 12 read, 13 lock, 14-15 read-only";
+}
+
 TEST_F(DosFilesTest, HandlesAreCloseOnExecAndRunOut) {
   write("f.dat");
   std::uint16_t h;
