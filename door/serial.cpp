@@ -55,11 +55,52 @@ void reg_out(std::uint16_t offset, std::uint8_t value) {
 
 // The XOFF wait: output holds while the caller's XOFF stands and the carrier is up. The
 // receive handler clears the flag when the caller's next byte arrives; meanwhile the
-// wait hands the CPU back instead of spinning.
-void wait_while_xoff() {
-  if (!serial.xon_xoff_enabled) return;
-  while (serial.xoff_received && (reg_in(kModemStatus) & kDcd)) pc::idle();
+// wait hands the CPU back instead of spinning. True when it held output at all.
+bool wait_while_xoff() {
+  if (!serial.xon_xoff_enabled) return false;
+  bool held = false;
+  while (serial.xoff_received && (reg_in(kModemStatus) & kDcd)) {
+    held = true;
+    pc::idle();
+  }
+  return held;
 }
+
+// The tick budget of one byte. The tick count is first read when the byte has to wait
+// (a free transmitter sends at once, without a look at the clock); every change seen
+// from then on costs the budget. A wait that hands the CPU back may see the count move
+// by more than one: each tick counts, as for a loop that watched every change. The
+// ticks of an XOFF hold are not the byte's: the first change seen after one costs one,
+// as it does for a loop that comes back from the hold to its tick test.
+class TickBudget {
+ public:
+  // False once the budget is used up.
+  bool still_left() {
+    std::uint32_t now = pc::tick_count() & 0xFFFF;
+    if (!started_) {
+      started_ = true;
+      reference_ = now;
+      return true;
+    }
+    if (now == reference_) return true;
+    budget_ -= after_hold_ ? 1 : static_cast<int>((now - reference_) & 0xFFFF);
+    after_hold_ = false;
+    reference_ = now;
+    return budget_ > 0;
+  }
+  // True when no tick has passed since the last look: the transmitter is merely busy.
+  bool same_tick() {
+    if (!started_) return still_left();
+    return (pc::tick_count() & 0xFFFF) == reference_;
+  }
+  void held() { after_hold_ = started_; }
+
+ private:
+  bool started_ = false;
+  bool after_hold_ = false;
+  std::uint32_t reference_ = 0;
+  int budget_ = send_tick_budget;
+};
 
 }  // namespace
 
@@ -179,29 +220,18 @@ std::uint8_t com_read() {
 
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
-  std::uint32_t reference = pc::tick_count() & 0xFFFF;
-  int budget = send_tick_budget;
-  // Counts the ticks passed against the budget; false when it is used up. A wait that
-  // hands the CPU back may see the count move by more than one: each tick counts, as it
-  // would for a loop that watched every change.
-  auto tick_passed = [&]() {
-    std::uint32_t now = pc::tick_count() & 0xFFFF;
-    if (now == reference) return true;
-    budget -= static_cast<int>((now - reference) & 0xFFFF);
-    reference = now;
-    return budget > 0;
-  };
+  TickBudget budget;
 
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));
 
   if (serial.cts_flow_control) {
     while (!(reg_in(kModemStatus) & kCts)) {
-      if (!tick_passed()) return;
+      if (!budget.still_left()) return;
       pc::idle();
     }
   }
 
-  wait_while_xoff();
+  if (wait_while_xoff()) budget.held();
 
   for (;;) {
     if (reg_in(kLineStatus) & kTransmitEmpty) {
@@ -210,11 +240,13 @@ void com_send(std::uint8_t byte) {
       pc::enable_interrupts();
       return;
     }
-    std::uint32_t now = pc::tick_count() & 0xFFFF;
-    if (now == reference) {
-      wait_while_xoff();
+    if (budget.same_tick()) {
+      if (wait_while_xoff()) {
+        budget.held();
+        continue;  // straight back to the transmitter
+      }
       pc::idle();  // the transmitter is busy: hand the CPU back until it may be free
-    } else if (!tick_passed()) {
+    } else if (!budget.still_left()) {
       return;
     }
   }

@@ -231,6 +231,40 @@ TEST_F(SerialTest, XoffHoldsOutputUntilTheCallersNextByte) {
   EXPECT_GT(machine.idles, 1000);
 }
 
+TEST_F(SerialTest, AnXoffHoldDoesNotUseUpTheBytesBudget) {
+  // Ten minutes of XOFF, then a transmitter that is busy for a moment more: the byte
+  // still goes out, whether the XOFF came before the byte or while it waited.
+  struct Case {
+    const char* name;
+    std::uint64_t xoff_at_ms;  // 0: already standing when the byte comes
+  };
+  for (const Case& c : {Case{"XOFF before the byte", 0}, Case{"XOFF while it waits", 200}}) {
+    pc::FakeLine caller{&machine};
+    machine.set_serial_line(2, &caller);
+    com_open(2);
+    caller.set_reading(false);
+    if (c.xoff_at_ms == 0) {
+      caller.send("\x13");
+      machine.idle();
+      ASSERT_TRUE(serial.xoff_received) << c.name;
+    } else {
+      caller.send_at(machine.now_ms() + c.xoff_at_ms, "\x13");
+    }
+    const std::uint64_t release = machine.now_ms() + 600000;
+    caller.send_at(release, "\x11");
+    machine.on_idle = [&] {
+      if (machine.now_ms() >= release + 300) caller.set_reading(true);
+    };
+    com_send('x');
+    EXPECT_EQ(caller.transmitted, "x") << c.name;
+    EXPECT_GE(machine.now_ms(), release + 300) << c.name;
+    EXPECT_FALSE(serial.xoff_received) << c.name;
+    machine.on_idle = nullptr;
+    com_close();
+    machine.set_serial_line(2, &line);
+  }
+}
+
 TEST_F(SerialTest, XoffWaitEndsWhenTheCarrierDrops) {
   com_open(2);
   line.send("\x13");
