@@ -3,12 +3,11 @@
 #include "door/drop_files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "door/startup.h"
 #include "platform/dos_files.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -55,14 +55,13 @@ class DropFilesTest : public DoorTest {
     DoorTest::SetUp();
     reset_door_state();
     pc::file_open_mode = 2;
-    char tmpl[] = "/tmp/kelvaro-drop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    tmp_ = std::make_unique<TempDir>("drop");
+    dir_ = tmp_->path();
     // The configured directory in DOS form, as door_read_config leaves it.
     caller_info.drop_path = dos_dir();
   }
   void TearDown() override {
-    fs::remove_all(dir_);
+    tmp_.reset();
     pc::file_open_mode = 2;
     DoorTest::TearDown();
   }
@@ -75,9 +74,7 @@ class DropFilesTest : public DoorTest {
   }
 
   std::string put(const std::string& name, const std::string& bytes) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return tmp_->write(name, bytes);
   }
 
   // Runs the reader as the program: true when it returned, false when it ended the door.
@@ -118,6 +115,7 @@ class DropFilesTest : public DoorTest {
     return d;
   }
 
+  std::unique_ptr<TempDir> tmp_;
   std::string dir_;
   int exit_code_ = -1;
 };
