@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real door in a terminal: started in local mode in an 80x25 tmux pane, a name typed
 # at the logon prompt, the status bar and its colours checked, the door ended with the
-# sysop's F9 and by SIGTERM, the sign-off seen, and the terminal found as it was before.
+# sysop's F9 and by SIGTERM, SIGHUP and SIGINT, the sign-off seen, the terminal found as it
+# was before; art wider than the screen wraps in its colour.
 # Usage: startup_tmux.sh KELVARO_BINARY SOURCE_DIR
 set -u
 BIN=${1:?usage: startup_tmux.sh KELVARO_BINARY SOURCE_DIR}
@@ -150,5 +151,103 @@ grep -qF "Unable to Drop to DOS!" <<<"$PANE" || fail "the shell's failure is not
 modes_after="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
 [ "$modes_before" = "$modes_after" ] ||
   fail "terminal modes $modes_before before, $modes_after after SIGTERM"
+
+# 4. SIGHUP and SIGINT end the door as SIGTERM does: status 0, the terminal put back.
+for sig in HUP INT; do
+  keys "clear; '$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
+  logon
+  door_pid=$(ps -o pid= --ppid "$shell_pid" | tr -d ' ' | head -n 1)
+  [ -n "$door_pid" ] || fail "no door process under the shell for SIG$sig"
+  kill -"$sig" "$door_pid"
+  wait_for "DOOR-ENDED=" || fail "the door did not end on SIG$sig"
+  grep -qF "DOOR-ENDED=0" <<<"$PANE" || fail "exit status not 0 after SIG$sig"
+  [ "$(flag alternate_on)" = 0 ] || fail "alternate screen still on after SIG$sig"
+  modes_after="$(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag) $(flag wrap_flag) $(flag insert_flag)"
+  [ "$modes_before" = "$modes_after" ] ||
+    fail "terminal modes $modes_before before, $modes_after after SIG$sig"
+done
+
+# 5. Art wider than the screen: the part past column 80 wraps onto the next row in the
+#    line's colour on the sysop's terminal, the 80th column included, also when the wrap
+#    scrolls the window. The colour of a cell is read from capture-pane -e, whose colour
+#    changes carry across row ends.
+WIDE="$WORK/wide"
+mkdir -p "$WIDE/ART" "$WIDE/LISTS"
+cp "$WORK/door.cfg" "$WIDE/door.cfg"
+printf 'LISTS\\WIDE.LST,Wide art,0\r\n' >"$WIDE/CATEGORY.DAT"
+printf 'ART\\WIDE.ANS,Wide lines,0\r\n' >"$WIDE/LISTS/WIDE.LST"
+# Two rows, a wide line on rows 3 and 4, 18 rows more, and a second wide line that starts
+# on the window's bottom row: its wrap and its line end scroll the window up by two, so
+# the first wide line ends on rows 1 and 2, the second on rows 21 and 22.
+{
+  printf 'top\r\nof the file\r\n'
+  printf '\033[0;1;32;44m%sH12345\r\n' "$(printf 'G%.0s' $(seq 1 79))"
+  for i in $(seq 1 18); do printf '\033[0;37;40mfiller %s\r\n' "$i"; done
+  printf '\033[0;1;33;41m%sQ67890\r\n' "$(printf 'Y%.0s' $(seq 1 79))"
+} >"$WIDE/ART/WIDE.ANS"
+# The attribute state (foreground, bold, background) at a cell of the pane.
+cell_colour() {
+  tm capture-pane -p -e -t "$SESSION:door" | awk -v R="$1" -v C="$2" '
+    function sgr(list,   n, p, i, v) {
+      n = split(list, p, ";")
+      if (n == 0) { fg = "d"; bg = "d"; bold = 0 }
+      for (i = 1; i <= n; i++) {
+        v = p[i] + 0
+        if (p[i] == "" || v == 0) { fg = "d"; bg = "d"; bold = 0 }
+        else if (v == 1) bold = 1
+        else if (v == 22) bold = 0
+        else if (v >= 30 && v <= 37) fg = v - 30
+        else if (v >= 90 && v <= 97) fg = v - 90 + 8
+        else if (v == 39) fg = "d"
+        else if (v >= 40 && v <= 47) bg = v - 40
+        else if (v >= 100 && v <= 107) bg = v - 100 + 8
+        else if (v == 49) bg = "d"
+        else if ((v == 38 || v == 48) && p[i + 1] == 5) { if (v == 38) fg = p[i + 2]; else bg = p[i + 2]; i += 2 }
+      }
+    }
+    BEGIN { fg = "d"; bg = "d"; bold = 0 }
+    {
+      col = 0; line = $0
+      while (length(line) > 0) {
+        if (substr(line, 1, 2) == "\033[") {
+          end = index(line, "m"); sgr(substr(line, 3, end - 3)); line = substr(line, end + 1); continue
+        }
+        col++
+        if (NR == R && col == C) { print fg "/" bold "/" bg; exit }
+        line = substr(line, 2)
+      }
+    }'
+}
+SESSION=t3
+tm new-session -d -s t3 -x 80 -y 25 -n door -c "$WIDE" \
+  "'$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?; exec sleep 600" || fail "tmux did not start the door"
+logon
+keys Enter
+wait_for "Wide lines" || fail "no file menu on the wide board"
+keys Enter
+wait_for "Press <any key>" || fail "the wide file was not shown"
+grep -qE '^G{79}H$' <<<"$(sed -n 1p <<<"$PANE")" || fail "the first wide line is not on row 1"
+first=$(cell_colour 1 1)
+[ "$first" != "d/0/d" ] && [ -n "$first" ] || fail "the wide line has no colour: '$first'"
+for at in "1 80" "2 1" "2 5"; do
+  # shellcheck disable=SC2086
+  got=$(cell_colour $at)
+  [ "$got" = "$first" ] || fail "cell (row col) $at in '$got', the line's colour is '$first'"
+done
+# The line that wrapped on the bottom row: scrolled up by the wrap and its line end.
+grep -qE '^Y{79}Q$' <<<"$(sed -n 21p <<<"$PANE")" || fail "the scrolled wide line is not on row 21"
+bottom=$(cell_colour 21 1)
+[ "$bottom" != "$first" ] && [ "$bottom" != "d/0/d" ] || fail "the scrolled wide line in '$bottom'"
+for at in "21 80" "22 1" "22 5"; do
+  # shellcheck disable=SC2086
+  got=$(cell_colour $at)
+  [ "$got" = "$bottom" ] || fail "cell (row col) $at in '$got', the line's colour is '$bottom'"
+done
+keys Escape
+sleep 0.3
+keys Escape
+sleep 0.3
+keys Escape
+wait_for "DOOR-ENDED=0" || fail "the door did not end after the wide file"
 
 echo "PASS"
