@@ -4,15 +4,17 @@
 //
 //   build-serial/serial_send_bench --benchmark_counters_tabular=true
 //
-// SendThroughDriver and CatIntoSocket report bytes per second and CPU time per KiB (of
-// this process, the reader thread included, or of cat and the reader); their ratio is the
-// cost of the byte-at-a-time design with gathered writes.
+// SendThroughDriverHostClock is the same with the tick count read from the host's clock,
+// as in the real program. SendThroughDriver and CatIntoSocket report bytes per second and CPU time
+// per KiB (of this process, the reader thread included, or of cat and the reader); their ratio is
+// the cost of the byte-at-a-time design with gathered writes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,6 +92,20 @@ void report(benchmark::State& state, double cpu_seconds, std::size_t bytes) {
       benchmark::Counter(cpu_seconds * 1e6 / (static_cast<double>(bytes) / 1024));
 }
 
+// The fake machine with the real program's tick count: the host's monotonic clock, as the
+// door reads it on Linux, so that what a read of the clock costs is in the figure.
+class HostClockMachine : public pc::FakeMachine {
+ public:
+  std::uint32_t tick_count() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    unsigned __int128 ns =
+        static_cast<unsigned __int128>(ts.tv_sec) * 1000000000u + static_cast<unsigned>(ts.tv_nsec);
+    return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
+  }
+};
+
+template <class Machine>
 void SendThroughDriver(benchmark::State& state) {
   const std::string& art = ansi_file();
   double cpu = 0;
@@ -97,7 +113,7 @@ void SendThroughDriver(benchmark::State& state) {
   for (auto _ : state) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    pc::FakeMachine machine;  // the virtual clock: the tick budget never runs out here
+    Machine machine;  // the caller reads at once: the tick budget never runs out here
     serial = SerialDriver{};
     {
       pc::FdLine line(sv[0], sv[0], true);
@@ -119,7 +135,14 @@ void SendThroughDriver(benchmark::State& state) {
   }
   report(state, cpu, bytes);
 }
-BENCHMARK(SendThroughDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SendThroughDriver<pc::FakeMachine>)
+    ->Name("SendThroughDriver")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SendThroughDriver<HostClockMachine>)
+    ->Name("SendThroughDriverHostClock")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void CatIntoSocket(benchmark::State& state) {
   const char* path = file_path();

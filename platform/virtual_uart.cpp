@@ -47,6 +47,7 @@ struct Uart {
   int delivered = 0;  // bytes taken during the current interrupt call
   bool in_interrupt = false;
   bool sent_since_flush = false;
+  bool armed = false;  // received-data interrupt enabled and gated through by OUT2
 
   SerialLine* line() const { return machine().serial_line(com); }
   bool fifo_on() const { return fcr & 0x01; }
@@ -117,6 +118,8 @@ struct Uart {
     }
   }
 
+  void arm();
+
   void apply_modem_control() {
     if (mcr == applied_mcr) return;
     if (SerialLine* l = line()) {
@@ -160,6 +163,7 @@ struct Uart {
           dlm = value;
         } else {
           ier = value & 0x0F;
+          arm();
         }
         break;
       case 2:
@@ -172,6 +176,7 @@ struct Uart {
         break;
       case 4:
         mcr = value & 0x1F;
+        arm();
         apply_modem_control();
         break;
       case 7:
@@ -184,10 +189,9 @@ struct Uart {
 
   // The received-data interrupt reaches the CPU: enabled in the UART, gated by OUT2,
   // unmasked in the 8259 and with a handler on the vector.
-  InterruptHandler interrupt_path() const {
-    if (!(ier & 0x01) || !(mcr & kOut2)) return nullptr;
-    if (state().interrupts.pic_mask & irq_bit) return nullptr;
-    return state().interrupts.vectors[vector];
+  InterruptHandler interrupt_path(const Interrupts& irq) const {
+    if (!armed || (irq.pic_mask & irq_bit)) return nullptr;
+    return irq.vectors[vector];
   }
 };
 
@@ -205,15 +209,30 @@ std::array<Uart, 4> make_uarts() {
 }
 
 std::array<Uart, 4> uarts = make_uarts();
+// How many UARTs could raise the received-data interrupt: the port accesses of a door
+// without an open port pass through delivery at once.
+int armed_uarts = 0;
+
+void Uart::arm() {
+  bool now = (ier & 0x01) && (mcr & kOut2);
+  if (now != armed) armed_uarts += now ? 1 : -1;
+  armed = now;
+}
 
 Uart* uart_at(std::uint16_t port, int& offset) {
-  for (Uart& u : uarts) {
-    if (port >= u.base && port < u.base + 8) {
-      offset = port - u.base;
-      return &u;
-    }
+  offset = port & 0x07;
+  switch (port & ~0x07) {
+    case 0x3F8:
+      return &uarts[0];
+    case 0x2F8:
+      return &uarts[1];
+    case 0x3E8:
+      return &uarts[2];
+    case 0x2E8:
+      return &uarts[3];
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -235,15 +254,16 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value) {
 }
 
 void uart_deliver_interrupts() {
+  if (armed_uarts == 0) return;
   Interrupts& irq = state().interrupts;
   if (!irq.enabled || irq.in_handler) return;
   for (Uart& u : uarts) {
-    InterruptHandler handler = u.interrupt_path();
+    InterruptHandler handler = u.interrupt_path(irq);
     if (!handler) continue;
     u.delivered = 0;
     // The interrupt is raised again after each end of interrupt while bytes wait (after an
     // XON or XOFF the handler leaves the rest for its next call).
-    while (u.interrupt_path() == handler && u.data_waiting()) {
+    while (u.interrupt_path(irq) == handler && u.data_waiting()) {
       std::uint32_t eois = irq.end_of_interrupts;
       irq.enabled = false;
       irq.in_handler = true;
@@ -268,6 +288,7 @@ void uart_flush_transmit() {
 
 void reset_uarts() {
   uarts = make_uarts();
+  armed_uarts = 0;
 }
 
 }  // namespace pc

@@ -79,6 +79,27 @@ TEST_F(HostLinesTest, RawSocketCarriesBytesBothWaysAndEndOfFileDropsCarrier) {
   EXPECT_EQ(line->modem_status() & 0x80, 0);
 }
 
+TEST_F(HostLinesTest, ABurstFromTheCallerArrivesWholeAFifoLoadAtATime) {
+  // The line reads ahead of the UART; what it holds must come out in order, nothing lost
+  // or repeated, across many reads of the host and many small loads.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  pc::FdLine line(sv[0], sv[0], true);
+  std::string burst;
+  for (int i = 0; i < 40000; ++i) burst.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
+  ASSERT_EQ(write(sv[1], burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+  std::string got;
+  std::uint8_t load[16];
+  for (int i = 0; i < 20000 && got.size() < burst.size(); ++i) {
+    std::size_t n = line.receive(load, sizeof load);
+    got.append(reinterpret_cast<char*>(load), n);
+    if (n == 0) usleep(200);
+  }
+  EXPECT_EQ(got.size(), burst.size());
+  EXPECT_TRUE(got == burst);
+  close(sv[1]);
+}
+
 TEST_F(HostLinesTest, WriteToAGoneCallerDropsCarrierWithoutEndingTheProgram) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);

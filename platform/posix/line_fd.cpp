@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,9 +22,13 @@ constexpr std::size_t kBurst = 16 * 1024;  // gathered bytes that are written at
 // not make a system call for every register read.
 constexpr std::int64_t kCheckIntervalNs = 100 * 1000;
 constexpr int kCallsPerClockRead = 16;
-constexpr int kBusyWaitMs = 10;   // a busy transmitter is waited for this long per query
-constexpr int kFlushWaitMs = 20;  // flush before a wait: how long the host may be slow
-constexpr int kDrainMs = 2000;    // at the end: the sign-off has this long to leave
+// The modem lines of a device and the state of a separate output descriptor are asked of
+// the host at most this often: the door reads the modem status for every byte it sends.
+constexpr std::int64_t kStatusIntervalNs = 100 * 1000;
+constexpr std::size_t kReadAhead = 4096;  // bytes taken from the host in one read
+constexpr int kBusyWaitMs = 10;           // a busy transmitter is waited for this long per query
+constexpr int kFlushWaitMs = 20;          // flush before a wait: how long the host may be slow
+constexpr int kDrainMs = 2000;            // at the end: the sign-off has this long to leave
 
 std::int64_t now_ns() {
   timespec ts{};
@@ -118,13 +123,27 @@ void FdLine::check_input() {
 
 std::uint8_t FdLine::modem_status() {
   check_input();
-  if (!hung_up_ && out_fd_ != in_fd_ && out_socket_ == false) {
+  bool due = false;
+  if (++status_calls_ >= kCallsPerClockRead) {
+    status_calls_ = 0;
+    std::int64_t now = now_ns();
+    due = now - last_status_ns_ >= kStatusIntervalNs;
+    if (due) last_status_ns_ = now;
+  }
+  if (due && !hung_up_ && out_fd_ != in_fd_ && out_socket_ == false) {
     // A separate output descriptor (standard output): its reader leaving is a hang-up too.
     pollfd p{out_fd_, 0, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLNVAL))) hang_up();
   }
-  int bits = device_modem_bits();
-  if (bits >= 0) return static_cast<std::uint8_t>(bits);
+  // While CTS is down the door waits for it, a poll at a time: each look asks the device.
+  if (due || !modem_bits_known_ || (modem_bits_ >= 0 && !(modem_bits_ & 0x10))) {
+    modem_bits_ = device_modem_bits();
+    modem_bits_known_ = true;
+  }
+  if (modem_bits_ >= 0) {
+    // A hang-up seen meanwhile drops the carrier at once.
+    return static_cast<std::uint8_t>(hung_up_ ? modem_bits_ & ~0x80 : modem_bits_);
+  }
   // No modem lines: clear to send always; DSR and DCD while the caller is there.
   return static_cast<std::uint8_t>(0x10 | (hung_up_ ? 0 : 0xA0));
 }
@@ -135,36 +154,45 @@ ssize_t FdLine::read_in(std::uint8_t* buffer, std::size_t max) {
 }
 
 std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
-  check_input();
-  std::size_t result = 0;
-  while (!hung_up_ && readable_ && max > 0) {
-    ssize_t n = read_in(buffer, max);
-    if (n == 0) {
-      hang_up();  // end of file: the caller is gone
-      break;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        readable_ = false;
-        last_check_ns_ = now_ns();
+  // Bytes already taken from the host go first; the host is read a few kilobytes at a
+  // time, so a caller sending without pause costs one read per read-ahead, not one per
+  // load of the UART's FIFO.
+  if (in_pos_ == in_len_) {
+    in_pos_ = in_len_ = 0;
+    check_input();
+    if (in_.size() < kReadAhead) in_.resize(kReadAhead);
+    while (!hung_up_ && readable_) {
+      ssize_t n = read_in(in_.data(), in_.size());
+      if (n == 0) {
+        hang_up();  // end of file: the caller is gone
         break;
       }
-      hang_up();  // EIO on a terminal whose other side closed, a reset connection
-      break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          readable_ = false;
+          last_check_ns_ = now_ns();
+          break;
+        }
+        hang_up();  // EIO on a terminal whose other side closed, a reset connection
+        break;
+      }
+      // More may wait when the read filled the buffer; otherwise ask the host again later.
+      if (static_cast<std::size_t>(n) < in_.size()) {
+        readable_ = false;
+        last_check_ns_ = now_ns();
+      }
+      in_len_ = decode(in_.data(), static_cast<std::size_t>(n));
+      if (in_len_ > 0) break;  // a read of protocol bytes only: try for data again
     }
-    // More may wait when the read filled the buffer; otherwise ask the host again later.
-    if (static_cast<std::size_t>(n) < max) {
-      readable_ = false;
-      last_check_ns_ = now_ns();
+    if (replies_queued_) {  // answers of the line protocol go out at once
+      replies_queued_ = false;
+      write_some();
     }
-    result = decode(buffer, static_cast<std::size_t>(n));
-    if (result > 0) break;  // a read of protocol bytes only: try for data again
   }
-  if (replies_queued_) {  // answers of the line protocol go out at once
-    replies_queued_ = false;
-    write_some();
-  }
+  std::size_t result = std::min(max, in_len_ - in_pos_);
+  std::memcpy(buffer, in_.data() + in_pos_, result);
+  in_pos_ += result;
   return result;
 }
 

@@ -70,6 +70,12 @@ class FdLine : public SerialLine {
   bool replies_queued_ = false;
   bool readable_ = true;
   std::int64_t last_check_ns_ = 0;
+  std::int64_t last_status_ns_ = 0;
+  int status_calls_ = 0;
+  int modem_bits_ = -1;  // device_modem_bits as last asked
+  bool modem_bits_known_ = false;
+  std::vector<std::uint8_t> in_;  // read ahead from the host, decoded
+  std::size_t in_pos_ = 0, in_len_ = 0;
   int calls_since_check_ = 0;
   struct Saved {
     int fd;
