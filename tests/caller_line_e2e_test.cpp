@@ -243,6 +243,16 @@ struct DirectDoor {
       waitpid(pid, nullptr, 0);
     }
   }
+  // The caller types key and hangs up at once. The door is held still meanwhile, so both
+  // are there when it next looks at its line, however busy the machine: it handles the key
+  // and the key wait after it begins with the carrier test that ends the door. (A hang-up
+  // that comes while the door already waits is noticed at the idle limit, as designed.)
+  void key_then_hang_up(const std::string& key) {
+    kill(pid, SIGSTOP);
+    caller->send(key);
+    caller->hang_up();
+    kill(pid, SIGCONT);
+  }
   // The exit code once the door ended within limit, -1 when it still runs.
   int wait(std::chrono::seconds limit) {
     auto end = Clock::now() + limit;
@@ -296,10 +306,9 @@ TEST(StdioLine, EndOfInputIsAHangUp) {
   Board board;
   DirectDoor door(board, true);
   ASSERT_TRUE(door.caller->wait_for("Main Category Menu"));
-  // The caller opens a menu and leaves: the end of input comes while the door writes it,
-  // and the door ends at its next carrier test, when it waits for a key again.
-  door.caller->send("\r");
-  door.caller->hang_up();
+  // The caller opens a menu and leaves: the end of input comes with the key, and the door
+  // ends at its next carrier test, when it waits for a key again.
+  door.key_then_hang_up("\r");
   EXPECT_EQ(door.wait(20s), 0);
 }
 
@@ -328,8 +337,7 @@ TEST(HostileCaller, RandomBytesAtFullSpeed) {
     seen = door.caller->received.size();
     door.caller->pump(250ms);
   }
-  door.caller->send("\r");
-  door.caller->hang_up();
+  door.key_then_hang_up("\r");
   EXPECT_EQ(door.wait(20s), 0);
 }
 

@@ -97,6 +97,11 @@ FdLine::~FdLine() {
   }
 }
 
+bool FdLine::peer_gone() const {
+  pollfd p{in_fd_, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 void FdLine::hang_up() {
   hung_up_ = true;
   out_.clear();
@@ -111,6 +116,11 @@ void FdLine::check_input() {
   calls_since_check_ = 0;
   std::int64_t now = now_ns();
   if (now - last_check_ns_ < kCheckIntervalNs) return;
+  look_at_input(now);
+}
+
+void FdLine::look_at_input(std::int64_t now) {
+  if (hung_up_ || readable_) return;
   last_check_ns_ = now;
   pollfd p{in_fd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return;
@@ -122,13 +132,14 @@ void FdLine::check_input() {
 }
 
 std::uint8_t FdLine::modem_status() {
-  check_input();
-  bool due = false;
-  if (++status_calls_ >= kCallsPerClockRead) {
-    status_calls_ = 0;
-    std::int64_t now = now_ns();
-    due = now - last_status_ns_ >= kStatusIntervalNs;
-    if (due) last_status_ns_ = now;
+  // The carrier test that begins each key wait must see a hang-up that came since the last
+  // look, however few registers the door read meanwhile: the clock decides, not a count
+  // of calls. While bytes flow the looks stay one per interval.
+  std::int64_t now = now_ns();
+  bool due = now - last_status_ns_ >= kStatusIntervalNs;
+  if (due) {
+    last_status_ns_ = now;
+    look_at_input(now);
   }
   if (due && !hung_up_ && out_fd_ != in_fd_ && out_socket_ == false) {
     // A separate output descriptor (standard output): its reader leaving is a hang-up too.
@@ -178,9 +189,13 @@ std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
         break;
       }
       // More may wait when the read filled the buffer; otherwise ask the host again later.
+      // A short read took all there was: a caller who hung up right after sending is seen
+      // now, so the door's next carrier test finds the line down (the bytes read still
+      // reach the door).
       if (static_cast<std::size_t>(n) < in_.size()) {
         readable_ = false;
         last_check_ns_ = now_ns();
+        if (peer_gone()) hang_up();
       }
       in_len_ = decode(in_.data(), static_cast<std::size_t>(n));
       if (in_len_ > 0) break;  // a read of protocol bytes only: try for data again

@@ -58,6 +58,8 @@ class FdLine : public SerialLine {
 
  private:
   void check_input();  // at most every little while: readable or hung up
+  void look_at_input(std::int64_t now);  // asks the host now
+  bool peer_gone() const;  // the other side has closed its end
   bool write_some();   // nonblocking; false when the host takes no more now
   bool wait_writable(int timeout_ms);
   void drain(int timeout_ms);  // at the end: hand over what is left, bounded in time
@@ -71,7 +73,6 @@ class FdLine : public SerialLine {
   bool readable_ = true;
   std::int64_t last_check_ns_ = 0;
   std::int64_t last_status_ns_ = 0;
-  int status_calls_ = 0;
   int modem_bits_ = -1;  // device_modem_bits as last asked
   bool modem_bits_known_ = false;
   std::vector<std::uint8_t> in_;  // read ahead from the host, decoded
