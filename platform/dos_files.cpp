@@ -167,7 +167,7 @@ bool resolve_dos_name(std::string_view name, std::string& host_path) {
   }
   // A trailing separator names the directory itself.
   if (!rest.empty() && rest.back() == '/' && !path.empty() && path.back() != '/') path += '/';
-  if (path.empty()) path = ".";
+  if (path.empty()) path.assign(1, '.');
   host_path = path;
   return true;
 }
@@ -424,7 +424,7 @@ std::uint16_t dos_find_first(std::string_view pattern) {
 
   std::string dir = ".";
   if (!dir_part.empty() && !resolve_dos_name(dir_part, dir)) return dos_error::kPathNotFound;
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.assign(1, '.');
   DIR* d = opendir(dir.c_str());
   if (!d) return dos_error::kPathNotFound;
   std::uint16_t result = dos_error::kFileNotFound;

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/board.h"
@@ -42,12 +42,20 @@ class ChatWithRemoteCaller : public ::testing::Test {
   bool local_shows(const std::string& text) const { return door->wait_for(text); }
   // minutes_left as the sysop's bar shows it: Time On plus Time Left.
   int minutes_left() const {
-    std::smatch on, left;
     std::string bar = local();
-    if (!std::regex_search(bar, on, std::regex("Time On  : *(-?[0-9]+)")) ||
-        !std::regex_search(bar, left, std::regex("Time Left : *(-?[0-9]+)")))
-      return -1000;
-    return std::stoi(on[1]) + std::stoi(left[1]);
+    int on = field_after(bar, "Time On  : "), left = field_after(bar, "Time Left : ");
+    return on == kNoField || left == kNoField ? -1000 : on + left;
+  }
+  // The number that follows label on the screen (blanks skipped), or kNoField.
+  static constexpr int kNoField = -100000;
+  static int field_after(const std::string& screen, const std::string& label) {
+    std::size_t at = screen.find(label);
+    if (at == std::string::npos) return kNoField;
+    at = screen.find_first_not_of(' ', at + label.size());
+    if (at == std::string::npos) return kNoField;
+    char* end = nullptr;
+    long value = std::strtol(screen.c_str() + at, &end, 10);
+    return end == screen.c_str() + at ? kNoField : static_cast<int>(value);
   }
   // The caller's screen: where text stands, and a cell's foreground in the PC's numbering.
   std::pair<int, int> find(const std::string& text) const { return caller->screen.find(text); }
