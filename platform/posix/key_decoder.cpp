@@ -179,7 +179,7 @@ void KeyDecoder::emit_alt(char32_t ch) {
 void KeyDecoder::feed_char(char32_t ch, std::uint64_t now_ms) {
   if (pending_.empty()) {
     if (ch == 27) {
-      pending_ = "\x1b";
+      pending_.assign(1, '\x1b');
       pending_since_ = now_ms;
     } else if (meta_bit_ && ch >= 0x80 && ch <= 0xFF) {
       char32_t low = ch & 0x7F;
