@@ -44,10 +44,6 @@ void apply_sgr(std::uint16_t n) {
     a = static_cast<std::uint8_t>((a & 0x8F) | pc_colour[n - 40] << 4);
 }
 
-void move_by(int dcol, int drow) {
-  console_goto(console_column() + dcol, console_row() + drow);
-}
-
 // ESC "[" and one more character, no parameters.
 void short_sequence(std::uint8_t ch) {
   switch (ch) {
@@ -66,16 +62,16 @@ void short_sequence(std::uint8_t ch) {
       console_goto(1, 1);
       break;
     case 'A':
-      move_by(0, -1);
+      console_move(0, -1);
       break;
     case 'B':
-      move_by(0, 1);
+      console_move(0, 1);
       break;
     case 'C':
-      move_by(1, 0);
+      console_move(1, 0);
       break;
     case 'D':
-      move_by(-1, 0);
+      console_move(-1, 0);
       break;
     default:
       if (is_digit(ch)) {
@@ -109,16 +105,16 @@ void final_character(std::uint8_t final) {
       break;
     }
     case 'A':
-      move_by(0, -read_count(p, pos));
+      console_move(0, -read_count(p, pos));
       break;
     case 'B':
-      move_by(0, read_count(p, pos));
+      console_move(0, read_count(p, pos));
       break;
     case 'C':
-      move_by(read_count(p, pos), 0);
+      console_move(read_count(p, pos), 0);
       break;
     case 'D':
-      move_by(-read_count(p, pos), 0);
+      console_move(-read_count(p, pos), 0);
       break;
     case 'J':
       if (read_count(p, pos) == 2) console_clear_window();
@@ -136,30 +132,10 @@ void final_character(std::uint8_t final) {
   finish();
 }
 
-// Plain characters of the ground state written straight into the window, as
-// console_put_char would draw them, up to the end of the row. Returns how many were taken.
-std::size_t draw_run(const char* text, std::size_t size) {
-  pc::Video& v = pc::video();
-  int room = console.right - v.cursor_col;  // cells left on the row after the cursor
-  if (room <= 0) return 0;
-  std::uint8_t* cell =
-      pc::video_memory() + (v.cursor_row - 1) * pc::kColumns * 2 + (v.cursor_col - 1) * 2;
-  const std::uint8_t attr = console.attr;
-  std::size_t n = 0;
-  std::size_t limit = size < static_cast<std::size_t>(room) ? size : static_cast<std::size_t>(room);
-  while (n < limit) {
-    auto ch = static_cast<std::uint8_t>(text[n]);
-    if (ch < 32 || ch == 127) break;
-    cell[0] = ch;
-    cell[1] = attr;
-    cell += 2;
-    ++n;
-  }
-  if (n) {
-    v.cursor_col = static_cast<std::uint8_t>(v.cursor_col + n);
-    ++v.generation;
-  }
-  return n;
+// Characters the ground state draws as they are: all but the control codes and DEL.
+bool is_plain(char ch) {
+  auto c = static_cast<std::uint8_t>(ch);
+  return c >= 32 && c != 127;
 }
 
 }  // namespace
@@ -230,27 +206,26 @@ void local_ansi_put(std::uint8_t ch) {
 
 void local_ansi_write(std::string_view text) {
   const char* p = text.data();
-  std::size_t left = text.size();
-  while (left) {
+  const char* end = p + text.size();
+  while (p != end) {
     ShortText& buf = emulator.escape_buffer;
     if (buf.empty()) {
-      std::size_t n = draw_run(p, left);
-      if (n) {
-        p += n;
-        left -= n;
+      // A run of plain text is drawn at once.
+      const char* run = p;
+      while (p != end && is_plain(*p)) ++p;
+      if (p != run) {
+        console_put_glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
         continue;
       }
     } else if (buf.size() >= 3) {
       // Parameters: digits and semicolons go straight into the buffer.
-      while (left && (is_digit(static_cast<std::uint8_t>(*p)) || *p == ';')) {
+      while (p != end && (is_digit(static_cast<std::uint8_t>(*p)) || *p == ';')) {
         buf.push_back(*p);
         ++p;
-        --left;
       }
-      if (!left) break;
+      if (p == end) break;
     }
     local_ansi_put(static_cast<std::uint8_t>(*p));
     ++p;
-    --left;
   }
 }

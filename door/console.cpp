@@ -28,13 +28,18 @@ void blank_cells(int x, int y, int count) {
 // Moves the window's rows up by one and blanks its bottom row in the current attribute.
 void scroll_window_up() {
   int width = console.right - console.left + 1;
-  for (int y = console.top; y < console.bottom; ++y)
-    std::memmove(cell(console.left, y), cell(console.left, y + 1), width * 2);
+  if (width == pc::kColumns) {
+    // Whole screen rows lie one after the other: a single move shifts them all.
+    std::memmove(cell(1, console.top), cell(1, console.top + 1),
+                 (console.bottom - console.top) * pc::kColumns * 2);
+  } else {
+    for (int y = console.top; y < console.bottom; ++y)
+      std::memmove(cell(console.left, y), cell(console.left, y + 1), width * 2);
+  }
   blank_cells(console.left, console.bottom, width);
 }
 
-void line_feed() {
-  pc::Video& v = pc::video();
+void line_feed(pc::Video& v) {
   if (v.cursor_row >= console.bottom)
     scroll_window_up();
   else
@@ -68,7 +73,15 @@ void console_goto(int column, int row) {
   pc::Video& v = pc::video();
   v.cursor_col = static_cast<std::uint8_t>(console.left + column - 1);
   v.cursor_row = static_cast<std::uint8_t>(console.top + row - 1);
-  touch();
+  ++v.generation;
+}
+
+void console_move(int columns, int rows) {
+  const pc::Video& v = pc::video();
+  // The cursor inside the window, read as console_column and console_row give it.
+  auto column = static_cast<std::uint8_t>(v.cursor_col - console.left + 1);
+  auto row = static_cast<std::uint8_t>(v.cursor_row - console.top + 1);
+  console_goto(column + columns, row + rows);
 }
 
 void console_set_window(int left, int top, int right, int bottom) {
@@ -113,7 +126,7 @@ void console_put_char(std::uint8_t ch) {
       v.cursor_col = console.left;
       break;
     case 10:
-      line_feed();
+      line_feed(v);
       break;
     default: {
       std::uint8_t* c = cell(v.cursor_col, v.cursor_row);
@@ -121,13 +134,43 @@ void console_put_char(std::uint8_t ch) {
       c[1] = console.attr;
       if (v.cursor_col >= console.right) {
         v.cursor_col = console.left;
-        line_feed();
+        line_feed(v);
       } else {
         ++v.cursor_col;
       }
     }
   }
-  touch();
+  ++v.generation;
+}
+
+void console_put_glyphs(std::string_view glyphs) {
+  if (glyphs.empty()) return;
+  pc::Video& v = pc::video();
+  const std::uint8_t attr = console.attr;
+  const char* p = glyphs.data();
+  std::size_t left = glyphs.size();
+  while (left) {
+    // The part that fits on the cursor's row; a cursor at or past the right edge still
+    // takes one glyph before the wrap, as console_put_char does.
+    int room = console.right - v.cursor_col + 1;
+    std::size_t n = room < 1 ? 1 : static_cast<std::size_t>(room);
+    bool wraps = left >= n;
+    if (!wraps) n = left;
+    std::uint8_t* c = cell(v.cursor_col, v.cursor_row);
+    for (std::size_t i = 0; i < n; ++i) {
+      c[i * 2] = static_cast<std::uint8_t>(p[i]);
+      c[i * 2 + 1] = attr;
+    }
+    p += n;
+    left -= n;
+    if (wraps) {
+      v.cursor_col = console.left;
+      line_feed(v);
+    } else {
+      v.cursor_col = static_cast<std::uint8_t>(v.cursor_col + n);
+    }
+  }
+  ++v.generation;
 }
 
 void console_write(std::string_view text) {

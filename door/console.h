@@ -24,10 +24,15 @@ inline std::uint8_t& console_attr = console.attr;
 std::uint8_t console_column();  // cursor column inside the window, 1-based
 std::uint8_t console_row();
 void console_goto(int column, int row);
+// Moves the cursor by columns and rows from where it stands, as console_goto does.
+void console_move(int columns, int rows);
 void console_set_window(int left, int top, int right, int bottom);
 void console_clear_window();
 void console_clear_eol();
 void console_put_char(std::uint8_t ch);
+// Draws every character of glyphs as a glyph, even a control code, wrapping and scrolling
+// as console_put_char does; the display hears of it once.
+void console_put_glyphs(std::string_view glyphs);
 void console_write(std::string_view text);
 void console_writeln(std::string_view text);
 ShortText console_read_line();

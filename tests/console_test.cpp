@@ -57,13 +57,65 @@ TEST_F(Console, WrapAndLineFeedScrollOnlyTheWindowWithANewRowInTheAttribute) {
   EXPECT_EQ(col(), 1);
   EXPECT_EQ(line(), 23);
   EXPECT_EQ(row(1), "B");
-  EXPECT_EQ(row(22), "W" + std::string(78, ' ') + "z");
+  EXPECT_EQ(row(22), std::string("W").append(78, ' ').append("z"));
   EXPECT_EQ(row(23), "");
   EXPECT_EQ(attr(40, 23), 0x1F);
   EXPECT_EQ(row(24), "X");  // rows outside the window keep their text
   EXPECT_EQ(row(25), "Y");
   console_put_char(10);
   EXPECT_EQ(row(1), "C");
+}
+
+struct GlyphCase {
+  int left, top, right, bottom;  // the window
+  int x, y;                      // the cursor, screen coordinates
+  std::size_t length;
+};
+
+// Glyphs drawn as one text leave the screen and the cursor as the same characters put one
+// by one: across the right edge, through scrolls at the bottom of a whole-width window and
+// of a narrow one, from a cursor on or past the right edge. From a cursor inside the
+// window, every cell outside it stays.
+TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
+  const GlyphCase cases[] = {
+      {1, 1, 80, 23, 1, 1, 5},      {1, 1, 80, 23, 70, 5, 30},   {1, 1, 80, 23, 75, 23, 200},
+      {1, 1, 80, 23, 80, 23, 1},    {1, 1, 80, 25, 1, 25, 2000}, {11, 5, 30, 8, 25, 8, 90},
+      {11, 5, 30, 8, 30, 6, 3},     {11, 5, 30, 8, 35, 6, 3},    {11, 5, 30, 8, 5, 5, 21},
+      {2, 20, 79, 24, 78, 24, 157},
+  };
+  for (const auto& c : cases) {
+    std::string glyphs;
+    for (std::size_t i = 0; i < c.length; ++i)
+      glyphs += static_cast<char>(i % 10 == 9 ? 27 : i % 2 ? 0xDB : 'a' + i % 26);
+    auto draw = [&](bool at_once) {
+      std::uint8_t* memory = pc::video_memory();
+      for (int i = 0; i < pc::kVideoBytes; ++i) memory[i] = static_cast<std::uint8_t>(i * 7);
+      console_set_window(c.left, c.top, c.right, c.bottom);
+      console_attr = 0x1E;
+      pc::video().cursor_col = static_cast<std::uint8_t>(c.x);
+      pc::video().cursor_row = static_cast<std::uint8_t>(c.y);
+      std::uint32_t generation = pc::video().generation;
+      if (at_once)
+        console_put_glyphs(glyphs);
+      else
+        for (char g : glyphs) console_put_char(static_cast<std::uint8_t>(g));
+      EXPECT_GT(pc::video().generation, generation);  // the display repaints
+      std::vector<std::uint8_t> screen(memory, memory + pc::kVideoBytes);
+      screen.push_back(pc::video().cursor_col);
+      screen.push_back(pc::video().cursor_row);
+      return screen;
+    };
+    std::vector<std::uint8_t> one_by_one = draw(false);
+    std::vector<std::uint8_t> at_once = draw(true);
+    EXPECT_EQ(at_once, one_by_one) << c.left << ' ' << c.x << ',' << c.y << ' ' << c.length;
+    if (c.x < c.left || c.x > c.right) continue;
+    for (int y = 1; y <= pc::kRows; ++y)
+      for (int x = 1; x <= pc::kColumns; ++x) {
+        if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom) continue;
+        int i = (y - 1) * pc::kColumns * 2 + (x - 1) * 2;
+        EXPECT_EQ(at_once[i], static_cast<std::uint8_t>(i * 7)) << x << ',' << y;
+      }
+  }
 }
 
 TEST_F(Console, ClearsFillWithBlanksInTheAttribute) {
