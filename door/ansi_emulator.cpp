@@ -1,7 +1,9 @@
 // The local ANSI emulator: a per-character state machine over the console services.
 // The length of the escape buffer is the state: 0 ground, 1 ESC seen, 2 ESC "[" seen,
-// 3 or more parameters being collected. Plain text in the ground state goes straight into
-// video memory, so long runs of art cost a store per cell.
+// 3 or more parameters being collected. local_ansi_write runs the machine over a whole
+// text: a run of plain characters in the ground state is drawn by one console call and a
+// run of parameter characters goes into the buffer at once; every other character takes
+// one step.
 #include "door/ansi_emulator.h"
 
 #include "door/console.h"
@@ -44,7 +46,7 @@ void apply_sgr(std::uint16_t n) {
     a = static_cast<std::uint8_t>((a & 0x8F) | pc_colour[n - 40] << 4);
 }
 
-// ESC "[" and one more character, no parameters.
+// ESC "[" and one more character that is not a digit: a sequence without parameters.
 void short_sequence(std::uint8_t ch) {
   switch (ch) {
     case 's':
@@ -74,19 +76,16 @@ void short_sequence(std::uint8_t ch) {
       console_move(-1, 0);
       break;
     default:
-      if (is_digit(ch)) {
-        emulator.escape_buffer.push_back(static_cast<char>(ch));
-        return;
-      }
       break;  // anything else ends the sequence unseen
   }
-  finish();
 }
 
-// The final character of a sequence with parameters.
-void final_character(std::uint8_t final) {
-  // The parameters are the buffer after ESC "[", followed by the final character.
-  std::string_view p = emulator.escape_buffer.view().substr(2);
+// The parameter characters a sequence keeps: the buffer's room after ESC "[".
+constexpr std::size_t kMaxParameters = ShortText::kMax - 2;
+
+// A sequence with parameters: p is the digits and semicolons after ESC "[" (at most
+// kMaxParameters of them), final the character after them.
+void final_character(std::string_view p, std::uint8_t final) {
   std::size_t pos = 0;
   auto starts_with = [&](char c) { return pos < p.size() && p[pos] == c; };
   switch (final) {
@@ -129,13 +128,98 @@ void final_character(std::uint8_t final) {
     default:
       break;
   }
-  finish();
 }
 
-// Characters the ground state draws as they are: all but the control codes and DEL.
-bool is_plain(char ch) {
+// The control codes and DEL; the ground state draws every other character as it is. The
+// test has no branch, so a loop of it can run on vectors.
+bool is_control(char ch) {
   auto c = static_cast<std::uint8_t>(ch);
-  return c >= 32 && c != 127;
+  return (c < 32) | (c == 127);
+}
+
+constexpr std::ptrdiff_t kBlock = 16;
+
+// Whether a block of kBlock characters holds a control code. The test goes through the
+// whole block without an early exit, which the compiler turns into a few vector compares;
+// unrolled into single compares first, it would not.
+bool block_has_control(const char* p) {
+  std::uint8_t controls = 0;
+#pragma GCC unroll 1
+  for (std::ptrdiff_t i = 0; i < kBlock; ++i) controls |= is_control(p[i]);
+  return controls != 0;
+}
+
+// The end of the run of plain characters from p.
+const char* plain_run_end(const char* p, const char* end) {
+  while (end - p >= kBlock && !block_has_control(p)) p += kBlock;
+  while (p != end && !is_control(*p)) ++p;
+  return p;
+}
+
+bool is_parameter(char ch) {
+  return is_digit(static_cast<std::uint8_t>(ch)) || ch == ';';
+}
+
+// A sequence from the ESC at p that ends before end is acted on where it stands, as the
+// steps through the buffer would act on it. Returns the character after it; null when p is
+// not ESC "[" or the text ends inside the sequence, which then goes through the buffer.
+const char* whole_sequence(const char* p, const char* end) {
+  if (end - p < 3 || p[0] != kEsc || p[1] != '[') return nullptr;
+  if (!is_digit(static_cast<std::uint8_t>(p[2]))) {
+    short_sequence(static_cast<std::uint8_t>(p[2]));
+    return p + 3;
+  }
+  const char* params = p + 2;
+  const char* q = params;
+  while (q != end && is_parameter(*q)) ++q;
+  if (q == end) return nullptr;
+  auto length = static_cast<std::size_t>(q - params);
+  if (length > kMaxParameters) length = kMaxParameters;  // the buffer would drop the rest
+  final_character(std::string_view(params, length), static_cast<std::uint8_t>(*q));
+  return q + 1;
+}
+
+// A control character, or ESC, in the ground state.
+void ground_control(std::uint8_t ch) {
+  switch (ch) {
+    case kEsc:
+      emulator.escape_buffer.push_back(static_cast<char>(kEsc));
+      break;
+    case 0:
+      break;
+    case 8:
+    case 127:
+      if (console_column() != 1) {
+        console_put_char(8);
+        console_put_char(' ');
+        console_put_char(8);
+      }
+      break;
+    case 9:
+      do {
+        console_put_char(' ');
+      } while (console_column() % 8 != 1);
+      break;
+    case 12:
+      console_clear_window();
+      break;
+    default:
+      console_put_char(ch);
+      break;
+  }
+}
+
+// The character after ESC.
+void after_escape(std::uint8_t ch) {
+  if (ch == '[') {
+    emulator.escape_buffer.push_back('[');
+  } else if (ch == kEsc) {
+    console_put_char(kEsc);  // the earlier ESC shows; the new one waits
+  } else {
+    console_put_char(kEsc);
+    console_put_char(ch);
+    finish();
+  }
 }
 
 }  // namespace
@@ -151,81 +235,51 @@ std::pair<ShortText, std::uint16_t> take_count(const ShortText& text) {
 }
 
 void local_ansi_put(std::uint8_t ch) {
-  ShortText& buf = emulator.escape_buffer;
-  switch (buf.size()) {
-    case 0:
-      switch (ch) {
-        case kEsc:
-          buf.push_back(static_cast<char>(kEsc));
-          break;
-        case 0:
-          break;
-        case 8:
-        case 127:
-          if (console_column() != 1) {
-            console_put_char(8);
-            console_put_char(' ');
-            console_put_char(8);
-          }
-          break;
-        case 9:
-          do {
-            console_put_char(' ');
-          } while (console_column() % 8 != 1);
-          break;
-        case 12:
-          console_clear_window();
-          break;
-        default:
-          console_put_char(ch);
-          break;
-      }
-      break;
-    case 1:
-      if (ch == '[') {
-        buf.push_back('[');
-      } else if (ch == kEsc) {
-        console_put_char(kEsc);  // the earlier ESC shows; the new one waits
-      } else {
-        console_put_char(kEsc);
-        console_put_char(ch);
-        finish();
-      }
-      break;
-    case 2:
-      short_sequence(ch);
-      break;
-    default:
-      if (is_digit(ch) || ch == ';')
-        buf.push_back(static_cast<char>(ch));  // dropped once the buffer is full
-      else
-        final_character(ch);
-      break;
-  }
+  auto c = static_cast<char>(ch);
+  local_ansi_write(std::string_view(&c, 1));
 }
 
 void local_ansi_write(std::string_view text) {
   const char* p = text.data();
-  const char* end = p + text.size();
+  const char* const end = p + text.size();
+  ShortText& buf = emulator.escape_buffer;
   while (p != end) {
-    ShortText& buf = emulator.escape_buffer;
-    if (buf.empty()) {
-      // A run of plain text is drawn at once.
-      const char* run = p;
-      while (p != end && is_plain(*p)) ++p;
-      if (p != run) {
-        console_put_glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
-        continue;
+    switch (buf.size()) {
+      case 0: {
+        const char* run = p;
+        p = plain_run_end(p, end);
+        if (p != run) {
+          console_put_glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
+        } else if (const char* next = whole_sequence(p, end)) {
+          p = next;
+        } else {
+          ground_control(static_cast<std::uint8_t>(*p++));
+        }
+        break;
       }
-    } else if (buf.size() >= 3) {
-      // Parameters: digits and semicolons go straight into the buffer.
-      while (p != end && (is_digit(static_cast<std::uint8_t>(*p)) || *p == ';')) {
-        buf.push_back(*p);
-        ++p;
+      case 1:
+        after_escape(static_cast<std::uint8_t>(*p++));
+        break;
+      case 2: {
+        auto ch = static_cast<std::uint8_t>(*p++);
+        if (is_digit(ch)) {
+          buf.push_back(static_cast<char>(ch));
+        } else {
+          short_sequence(ch);
+          finish();
+        }
+        break;
       }
-      if (p == end) break;
+      default: {
+        const char* run = p;
+        while (p != end && is_parameter(*p)) ++p;
+        buf.append(std::string_view(run, static_cast<std::size_t>(p - run)));  // cut when full
+        if (p != end) {
+          final_character(buf.view().substr(2), static_cast<std::uint8_t>(*p++));
+          finish();
+        }
+        break;
+      }
     }
-    local_ansi_put(static_cast<std::uint8_t>(*p));
-    ++p;
   }
 }

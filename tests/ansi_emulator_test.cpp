@@ -242,6 +242,41 @@ TEST_F(Emulator, LongParameterRunsStayInTheBuffer) {
   EXPECT_EQ(col(), 1);
 }
 
+struct LongCase {
+  std::size_t zeros;  // after ESC "[", before the tail
+  const char* tail;
+  std::uint8_t attr;
+  int col, row;
+};
+
+// The buffer keeps 253 parameter characters after ESC "["; a sequence acts on those alone,
+// whether it comes in one text or a character at a time.
+TEST_F(Emulator, ParametersPastTheBufferAreDroppedInEveryWrite) {
+  const LongCase cases[] = {
+      {251, ";5m", 0x87, 10, 10},  // 253 characters: the 5 is kept
+      {252, ";5m", 0x07, 10, 10},  // 254: the 5 is dropped, the empty count resets
+      {250, "1;5H", 0x1E, 5, 1},
+      {251, "1;5H", 0x1E, 10, 10},  // the column is dropped: no move
+  };
+  for (const auto& c : cases) {
+    std::string seq = "\x1B[" + std::string(c.zeros, '0') + c.tail;
+    for (bool whole : {true, false}) {
+      reset_door_state();
+      door_window();
+      console_goto(10, 10);
+      console_attr = 0x1E;
+      if (whole)
+        local_ansi_write(seq);
+      else
+        for (char ch : seq) local_ansi_put(static_cast<std::uint8_t>(ch));
+      EXPECT_EQ(console_attr, c.attr) << c.zeros << c.tail << whole;
+      EXPECT_EQ(col(), c.col) << c.zeros << c.tail << whole;
+      EXPECT_EQ(line(), c.row) << c.zeros << c.tail << whole;
+      EXPECT_TRUE(emulator.escape_buffer.empty());
+    }
+  }
+}
+
 TEST(TakeCount, ReadsALeadingCountWrappingAt16Bits) {
   auto [rest, n] = take_count("123;4H");
   EXPECT_EQ(n, 123);
