@@ -6,6 +6,8 @@
 // one step.
 #include "door/ansi_emulator.h"
 
+#include <algorithm>
+
 #include "door/console.h"
 #include "platform/pc.h"
 
@@ -137,22 +139,30 @@ bool is_control(char ch) {
   return (c < 32) | (c == 127);
 }
 
-constexpr std::ptrdiff_t kBlock = 16;
+constexpr int kBlock = 16;
 
-// Whether a block of kBlock characters holds a control code. The test goes through the
-// whole block without an early exit, which the compiler turns into a few vector compares;
-// unrolled into single compares first, it would not.
-bool block_has_control(const char* p) {
-  std::uint8_t controls = 0;
+// How many characters at the start of a block of kBlock are plain: the place of the first
+// control code, or kBlock. It is a minimum over the whole block with no early exit, which
+// the compiler turns into a few vector operations; unrolled into single compares first, it
+// would not.
+int plain_prefix(const char* p) {
+  std::uint8_t first = kBlock;
 #pragma GCC unroll 1
-  for (std::ptrdiff_t i = 0; i < kBlock; ++i) controls |= is_control(p[i]);
-  return controls != 0;
+  for (std::uint8_t i = 0; i < kBlock; ++i) {
+    std::uint8_t at = is_control(p[i]) ? i : kBlock;
+    first = std::min(first, at);
+  }
+  return first;
 }
 
 // The end of the run of plain characters from p.
 const char* plain_run_end(const char* p, const char* end) {
-  while (end - p >= kBlock && !block_has_control(p)) p += kBlock;
-  while (p != end && !is_control(*p)) ++p;
+  while (end - p >= kBlock) {
+    int plain = plain_prefix(p);
+    p += plain;
+    if (plain < kBlock) return p;
+  }
+  while (p != end && !is_control(*p)) ++p;  // the last few characters of the text
   return p;
 }
 
@@ -245,10 +255,10 @@ void local_ansi_write(std::string_view text) {
   ShortText& buf = emulator.escape_buffer;
   while (p != end) {
     switch (buf.size()) {
-      case 0: {
-        const char* run = p;
-        p = plain_run_end(p, end);
-        if (p != run) {
+      case 0:
+        if (!is_control(*p)) {
+          const char* run = p;
+          p = plain_run_end(p, end);
           console_put_glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
         } else if (const char* next = whole_sequence(p, end)) {
           p = next;
@@ -256,7 +266,6 @@ void local_ansi_write(std::string_view text) {
           ground_control(static_cast<std::uint8_t>(*p++));
         }
         break;
-      }
       case 1:
         after_escape(static_cast<std::uint8_t>(*p++));
         break;
