@@ -9,8 +9,12 @@ ConsoleState console;
 
 namespace {
 
-std::uint8_t* cell(int x, int y) {  // screen coordinates, 1-based
-  return pc::video_memory() + (y - 1) * pc::kColumns * 2 + (x - 1) * 2;
+std::uint8_t* cell(pc::Video& v, int x, int y) {  // screen coordinates, 1-based
+  return v.memory.data() + (y - 1) * pc::kColumns * 2 + (x - 1) * 2;
+}
+
+std::uint8_t* cell(int x, int y) {
+  return cell(pc::video(), x, y);
 }
 
 void touch() {
@@ -156,7 +160,7 @@ void console_put_glyphs(std::string_view glyphs) {
     std::size_t n = room < 1 ? 1 : static_cast<std::size_t>(room);
     bool wraps = left >= n;
     if (!wraps) n = left;
-    std::uint8_t* c = cell(v.cursor_col, v.cursor_row);
+    std::uint8_t* c = cell(v, v.cursor_col, v.cursor_row);
     for (std::size_t i = 0; i < n; ++i) {
       c[i * 2] = static_cast<std::uint8_t>(p[i]);
       c[i * 2 + 1] = attr;
