@@ -1,9 +1,10 @@
 // The local ANSI emulator: a per-character state machine over the console services.
 // The length of the escape buffer is the state: 0 ground, 1 ESC seen, 2 ESC "[" seen,
 // 3 or more parameters being collected. local_ansi_write runs the machine over a whole
-// text: a run of plain characters in the ground state is drawn by one console call and a
-// run of parameter characters goes into the buffer at once; every other character takes
-// one step.
+// text: a run of plain characters in the ground state is drawn by one console call, a
+// sequence that lies whole in the text is read where it stands, and only a sequence cut by
+// the end of a text goes through the buffer; there a run of parameter characters goes in
+// at once and every other character takes one step.
 #include "door/ansi_emulator.h"
 
 #include <algorithm>
