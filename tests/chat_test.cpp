@@ -154,7 +154,7 @@ TEST_F(ChatTest, WordWrapWithTheBlankInColumn79MovesNothing) {
   caller->transmitted.clear();
   chat_word_wrap('Z');
   // The blank of the line break lands in column 80, then the key on a fresh line.
-  EXPECT_EQ(caller->transmitted, " " + code(0x07) + "\r\n" + code(0x0F) + "Z");
+  EXPECT_EQ(caller->transmitted, std::string(" ") + code(0x07) + "\r\n" + code(0x0F) + "Z");
   EXPECT_EQ(row(5), std::string(78, 'a'));
   EXPECT_EQ(ch(80, 5), ' ');
   EXPECT_EQ(col(), 2);
@@ -329,7 +329,7 @@ TEST_F(ChatTest, EscapeRedrawsTheScreenUpToTheCursor) {
       EXPECT_EQ(redraw, "\x1b[2J" + std::string(80, ' ') + code(0x1E) + "AB" + code(0x07) + "c" +
                             code(0x07) + " \b");
     else
-      EXPECT_EQ(redraw, "\x0c" + std::string(80, ' ') + "ABc \b");
+      EXPECT_EQ(redraw, std::string("\x0c") + std::string(80, ' ') + "ABc \b");
 
     EXPECT_EQ(row(1), "");
     EXPECT_EQ(row(2), "ABc");

@@ -72,9 +72,9 @@ TEST_F(ScreenTest, DrawBoxEdgesAndColour) {
   draw_box(box_style(2), 10, 3, 20, 6, 12, 1);
   EXPECT_EQ(door_get_fg(), 14);
   EXPECT_EQ(door_get_bg(), 2);
-  EXPECT_EQ(row(3).substr(9, 11), "\xC9" + std::string(9, '\xCD') + "\xBB");
+  EXPECT_EQ(row(3).substr(9, 11), std::string("\xC9") + std::string(9, '\xCD') + "\xBB");
   EXPECT_EQ(row(4).substr(9, 11), "\xBAinside   \xBA");  // the inside is left alone
-  EXPECT_EQ(row(6).substr(9, 11), "\xC8" + std::string(9, '\xCD') + "\xBC");
+  EXPECT_EQ(row(6).substr(9, 11), std::string("\xC8") + std::string(9, '\xCD') + "\xBC");
   EXPECT_EQ(attr(10, 3), 0x1C);
   EXPECT_EQ(attr(11, 4), 0x2E);
 
