@@ -82,12 +82,16 @@ void draw_box(const BoxStyle& style, std::int16_t left, std::int16_t top, std::i
   std::int16_t old_bg = door_get_bg();
   door_set_color(fg, bg);
   std::size_t inner = right - left - 1 > 0 ? static_cast<std::size_t>(right - left - 1) : 0;
-  ShortText top_line;
-  top_line.push_back(style[0]);
-  top_line.append(inner, style[2]);
-  top_line.push_back(style[1]);
+  // A top or bottom edge: a corner, the horizontal lines, the other corner.
+  auto edge = [&](char first, char last) {
+    ShortText line;
+    line.push_back(first);
+    line.append(inner, style[2]);
+    line.push_back(last);
+    return line;
+  };
   door_goto(left, top);
-  door_write(top_line);
+  door_write(edge(style[0], style[1]));
   const char vertical[1] = {style[3]};
   for (int row = top + 1; row <= bottom - 1; ++row) {
     door_goto(left, static_cast<std::int16_t>(row));
@@ -95,12 +99,8 @@ void draw_box(const BoxStyle& style, std::int16_t left, std::int16_t top, std::i
     door_goto(right, static_cast<std::int16_t>(row));
     door_write(std::string_view(vertical, 1));
   }
-  ShortText bottom_line;
-  bottom_line.push_back(style[4]);
-  bottom_line.append(inner, style[2]);
-  bottom_line.push_back(style[5]);
   door_goto(left, bottom);
-  door_write(bottom_line);
+  door_write(edge(style[4], style[5]));
   door_set_color(old_fg, old_bg);
 }
 
