@@ -281,10 +281,13 @@ bool parse_open_fd(const std::string& text, int& fd, std::string& error) {
     return false;
   }
   fd = std::stoi(text);
-  if (fcntl(fd, F_GETFD) < 0) {
+  int fd_flags = fcntl(fd, F_GETFD);
+  if (fd_flags < 0) {
     error = "descriptor " + text + " is not open";
     return false;
   }
+  // The caller's connection stays the door's: a program the door starts does not get it.
+  if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC);
   return true;
 }
 

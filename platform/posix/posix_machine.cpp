@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -68,6 +69,19 @@ std::uint16_t exec_error(int error) {
       return 11;  // invalid format
     default:
       return 2;  // file not found
+  }
+}
+
+// Marks every descriptor from `first` on to close when a program is started: the shell gets
+// standard input, output and error, never the caller's line, a socket, a sound device or a
+// file the door holds open, whoever opened them and however. Safe between fork and exec.
+void close_on_exec_from(int first) {
+  if (close_range(static_cast<unsigned>(first), ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  long limit = sysconf(_SC_OPEN_MAX);
+  if (limit < 0 || limit > 65536) limit = 65536;
+  for (int fd = first; fd < limit; ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
 }
 
@@ -312,6 +326,7 @@ std::uint16_t PosixMachine::run_shell(const std::string& program) {
       // When it cannot be started, its errno comes back through the pipe.
       close(report_pipe[0]);
       reset_signals_for_child();
+      close_on_exec_from(STDERR_FILENO + 1);
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
       execvp(program.c_str(), argv);
       int error = errno;

@@ -23,7 +23,7 @@ void put32(std::uint8_t* at, std::uint32_t v) {
 }  // namespace
 
 std::unique_ptr<WavSink> WavSink::open(const std::string& path, std::string& why) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (!file) {
     why = path + ": " + std::strerror(errno);
     return nullptr;
