@@ -13,8 +13,14 @@ namespace pc {
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action would end the door without its shutdown, apart from
+// the crash signals: a BBS, a supervisor or the kernel asking the door to stop (a hang-up,
+// a limit on CPU time or file size, a timer nobody in the door arms, a power failure).
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR};
+// Signals of a fault in the door itself: the terminal is put back, then the signal's own
+// action (a core dump) runs.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // The crash restore: written once while no signal can be running, read by the handler.
 volatile sig_atomic_t crash_armed = 0;

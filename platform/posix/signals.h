@@ -1,7 +1,9 @@
-// The program's signals: SIGTERM, SIGINT and SIGHUP end the door in order (the handler
-// only records the request; the next platform call ends the program through the exit
-// step); SIGPIPE is ignored; a fatal signal puts the sysop's terminal back before the
-// program dies of it.
+// The program's signals: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL and SIGPWR end the door in order (the
+// handler only records the request; the next platform call ends the program through the
+// exit step, with status 0); SIGPIPE is ignored; a crash signal (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS) puts the sysop's terminal back before the program dies
+// of it.
 #pragma once
 
 #include <signal.h>
