@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/posix/line_fd.h"
 #include "platform/posix/line_tty.h"
@@ -204,12 +205,78 @@ TEST_F(HostLinesTest, PseudoTerminalStandsForASerialDevice) {
   EXPECT_EQ(line->modem_status() & 0x80, 0);
 }
 
-TEST_F(HostLinesTest, SpeedsMapToTheNearestStandardSpeedBelow) {
+TEST_F(HostLinesTest, AnySpeedTheDeviceTakesIsSet) {
+  // The pseudo-terminal takes any speed; its master reads the settings of its other side.
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  std::vector<std::string> notes;
+  std::string error;
+  auto line = pc::open_host_line(name, error, [&](const std::string& n) { notes.push_back(n); });
+  ASSERT_TRUE(line) << error;
   struct Case {
-    unsigned divisor, speed;
-  } cases[] = {{1, 115200}, {2, 57600}, {3, 38400},  {12, 9600}, {48, 2400},
-               {5, 19200},  {384, 300}, {65535, 50}, {0, 115200}};
-  for (const Case& c : cases) EXPECT_EQ(pc::tty_speed_for_divisor(c.divisor), c.speed) << c.divisor;
+    std::uint16_t divisor;
+    unsigned speed;
+    speed_t code;  // what termios reads, for a standard speed
+  } cases[] = {{8, 14400, 0},        {4, 28800, 0},     {7, 16457, 0},
+               {1, 115200, B115200}, {12, 9600, B9600}, {1047, 110, B110},
+               {6, 19200, B19200},   {65535, 2, 0},     {3, 38400, B38400}};
+  for (const Case& c : cases) {
+    line->set_divisor(c.divisor);
+    EXPECT_EQ(pc::tty_speed(master), c.speed) << c.divisor;
+    termios tio{};
+    ASSERT_EQ(tcgetattr(master, &tio), 0);
+    if (c.code) {
+      EXPECT_EQ(cfgetospeed(&tio), c.code) << c.divisor;
+    }
+  }
+  line->set_line_control(0x1B);  // 7 data bits, even parity: the speed stays
+  EXPECT_EQ(pc::tty_speed(master), 38400u);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  close(master);
+}
+
+TEST_F(HostLinesTest, ASpeedTheDeviceRefusesIsReportedOnce) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  // Devices of narrower range: one that takes standard speeds only and refuses the rest,
+  // one that runs the nearest standard speed below without a word.
+  const pc::TtySpeedControl strict{[](int fd, unsigned bps) {
+                                     for (unsigned ok : {9600u, 19200u, 38400u, 115200u})
+                                       if (bps == ok) return pc::set_tty_speed(fd, bps);
+                                     return false;
+                                   },
+                                   pc::tty_speed};
+  const pc::TtySpeedControl rounding{
+      [](int fd, unsigned bps) {
+        return pc::set_tty_speed(fd, bps >= 19200 ? 19200 : bps >= 9600 ? 9600 : 2400);
+      },
+      pc::tty_speed};
+  for (const auto* device : {&strict, &rounding}) {
+    SCOPED_TRACE(device == &strict ? "refusing" : "rounding");
+    std::vector<std::string> notes;
+    std::string error;
+    auto line = pc::open_tty_line(
+        name, error, [&](const std::string& n) { notes.push_back(n); }, *device);
+    ASSERT_TRUE(line) << error;
+    line->set_divisor(12);  // 9600: taken
+    EXPECT_TRUE(notes.empty());
+    line->set_divisor(8);  // 14400
+    line->set_divisor(8);  // the same again, as at the next open of the port
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "the device refuses 14400 bits per second; it runs at 9600");
+    line->set_divisor(4);  // 28800, another speed: told again
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1], device == &strict
+                            ? "the device refuses 28800 bits per second; it runs at 9600"
+                            : "the device refuses 28800 bits per second; it runs at 19200");
+    line->set_divisor(3);  // 38400 is a speed both take (the rounding one as 19200: not)
+    EXPECT_EQ(notes.size(), device == &strict ? 2u : 3u);
+  }
+  close(master);
 }
 
 TEST_F(HostLinesTest, BadLineNamesAreReported) {

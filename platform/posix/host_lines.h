@@ -4,12 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/line_tty.h"
 #include "platform/serial_line.h"
 
 namespace pc {
 
 // Opens the line that spec names (a device path, fd:N, telnet:N, tcp:HOST:PORT, stdio).
-// Returns null, with a message in error, when it cannot be opened.
-std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error);
+// Returns null, with a message in error, when it cannot be opened. report hears of a
+// setting the line's device refuses later.
+std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error,
+                                           LineReport report = {});
 
 }  // namespace pc

@@ -7,45 +7,40 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix/line_fd.h"
+#include "platform/posix/tty_speed.h"
 
 namespace pc {
 
 namespace {
 
-struct SpeedCode {
-  unsigned bits_per_second;
-  speed_t code;
-};
-constexpr SpeedCode kSpeeds[] = {
-    {115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200}, {9600, B9600},
-    {4800, B4800},     {2400, B2400},   {1800, B1800},   {1200, B1200},   {600, B600},
-    {300, B300},       {200, B200},     {150, B150},     {134, B134},     {110, B110},
-    {75, B75},         {50, B50}};
-
 // Output queued beyond the device's own buffer: kept small so that the caller's flow
 // control (CTS, XOFF) holds output within a few bytes, as on the real port.
 constexpr std::size_t kTtyCapacity = 256;
 
+// A speed the device runs within this share of the one asked for is taken as set (the
+// tolerance of an asynchronous line).
+constexpr unsigned kSpeedTolerance = 50;  // 2 %
+
 class TtyLine : public FdLine {
  public:
-  explicit TtyLine(int fd) : FdLine(fd, fd, true, kTtyCapacity) {}
+  TtyLine(int fd, LineReport report, TtySpeedControl speed)
+      : FdLine(fd, fd, true, kTtyCapacity), report_(std::move(report)), speed_(speed) {}
 
   void set_divisor(std::uint16_t divisor) override {
-    termios tio{};
-    if (tcgetattr(in_fd_, &tio) != 0) return;
-    speed_t code = B50;
-    unsigned bps = 115200 / (divisor ? divisor : 1);
-    for (const SpeedCode& s : kSpeeds) {
-      if (s.bits_per_second <= bps) {
-        code = s.code;
-        break;
-      }
-    }
-    cfsetispeed(&tio, code);
-    cfsetospeed(&tio, code);
-    tcsetattr(in_fd_, TCSANOW, &tio);
+    unsigned wanted = tty_speed_for_divisor(divisor);
+    bool set = speed_.set(in_fd_, wanted);
+    unsigned now = speed_.get(in_fd_);
+    unsigned off = now > wanted ? now - wanted : wanted - now;
+    if (set && off * kSpeedTolerance <= wanted) return;
+    // Told once: the driver sets the speed again at each open of the port.
+    if (wanted == refused_) return;
+    refused_ = wanted;
+    if (report_)
+      report_("the device refuses " + std::to_string(wanted) + " bits per second" +
+              (now ? "; it runs at " + std::to_string(now) : std::string()));
   }
 
   void set_line_control(std::uint8_t lcr) override {
@@ -81,18 +76,22 @@ class TtyLine : public FdLine {
     if ((status & TIOCM_CAR) && !hung_up()) bits |= 0x80;
     return bits;
   }
+
+ private:
+  LineReport report_;
+  TtySpeedControl speed_;
+  unsigned refused_ = 0;  // the speed last reported as refused
 };
 
 }  // namespace
 
 unsigned tty_speed_for_divisor(unsigned divisor) {
-  unsigned bps = 115200 / (divisor ? divisor : 1);
-  for (const SpeedCode& s : kSpeeds)
-    if (s.bits_per_second <= bps) return s.bits_per_second;
-  return 50;
+  if (divisor == 0) divisor = 1;
+  return (115200 + divisor / 2) / divisor;
 }
 
-std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& error) {
+std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& error,
+                                          LineReport report, TtySpeedControl speed) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
@@ -115,7 +114,7 @@ std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& 
     close(fd);
     return nullptr;
   }
-  return std::make_unique<TtyLine>(fd);
+  return std::make_unique<TtyLine>(fd, std::move(report), speed);
 }
 
 }  // namespace pc

@@ -4,19 +4,33 @@
 // without modem lines (a pseudo-terminal) reads CTS set, and DCD while its other side is
 // open. The device is opened without becoming the door's controlling terminal, with
 // CLOCAL (the door watches the carrier itself) and without HUPCL, so closing it leaves
-// DTR raised and the caller on line.
+// DTR raised and the caller on line. Any speed is asked of the device (14400 and 28800 as
+// well as the standard ones); a speed it refuses is reported, once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/posix/tty_speed.h"
 #include "platform/serial_line.h"
 
 namespace pc {
 
-std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& error);
+// Where a line tells the sysop of a setting its device would not take (one line of text).
+using LineReport = std::function<void(const std::string&)>;
 
-// The termios speed for 115200 / divisor: the fastest standard speed not above it.
+// How the line sets and reads its device's speed: set_tty_speed and tty_speed, unless a
+// test stands in a device of its own.
+struct TtySpeedControl {
+  bool (*set)(int fd, unsigned bits_per_second) = set_tty_speed;
+  unsigned (*get)(int fd) = tty_speed;
+};
+
+std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& error,
+                                          LineReport report = {}, TtySpeedControl speed = {});
+
+// The speed for a UART divisor: 115200 / divisor, rounded.
 unsigned tty_speed_for_divisor(unsigned divisor);
 
 }  // namespace pc

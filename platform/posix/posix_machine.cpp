@@ -295,7 +295,10 @@ SerialLine* PosixMachine::serial_line(int com) {
   if (!line_tried_[i]) {
     line_tried_[i] = true;
     std::string error;
-    lines_[i] = open_host_line(options_.com_lines[i], error);
+    std::string name = "COM" + std::to_string(com) + " line " + options_.com_lines[i];
+    lines_[i] = open_host_line(options_.com_lines[i], error, [this, name](const std::string& note) {
+      report(name + ": " + note);
+    });
     if (!lines_[i])
       report("COM" + std::to_string(com) + " line " + options_.com_lines[i] +
              " cannot be opened: " + error);

@@ -16,7 +16,7 @@ namespace {
 // Every signal whose default action would end the door without its shutdown, apart from
 // the crash signals: a BBS, a supervisor or the kernel asking the door to stop (a hang-up,
 // a limit on CPU time or file size, a timer nobody in the door arms, a power failure).
-constexpr int kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+constexpr int kEndSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR};
 // Signals of a fault in the door itself: the terminal is put back, then the signal's own
 // action (a core dump) runs.
