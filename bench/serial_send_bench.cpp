@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -55,15 +56,25 @@ const std::string& ansi_file() {
   return art;
 }
 
+// The file for cat, in the temporary directory; removed when the bench ends.
+struct BenchFile {
+  std::string path;
+  ~BenchFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
 const char* file_path() {
-  static std::string path = [] {
-    std::string p = "/tmp/kelvaro_send_bench_" + std::to_string(getpid()) + ".ans";
+  static BenchFile file = [] {
+    std::string p = (std::filesystem::temp_directory_path() /
+                     ("kelvaro_send_bench_" + std::to_string(getpid()) + ".ans"))
+                        .string();
     FILE* f = std::fopen(p.c_str(), "wb");
     std::fwrite(ansi_file().data(), 1, ansi_file().size(), f);
     std::fclose(f);
-    return p;
+    return BenchFile{p};
   }();
-  return path.c_str();
+  return file.path.c_str();
 }
 
 // The caller: reads until it has seen total bytes.
