@@ -76,9 +76,11 @@ void end_chat(int column, int row, std::int16_t fg, std::int16_t bg) {
         last = cell[1];
         door_write(ansi_color_code(last));
       }
-      // A cell that holds 0 shows as a blank; sent as NUL, both terminals would skip it
-      // and every later cell would land one column early.
-      write_char(cell[0] != 0 ? cell[0] : ' ');
+      // A cell that holds 0 or the Escape glyph shows as a blank: sent as NUL, both
+      // terminals would skip it and every later cell would land one column early; sent as
+      // ESC, it would begin a control sequence (a screen showing "<-[2J" would clear itself
+      // in the middle of the redraw).
+      write_char(cell[0] != 0 && cell[0] != 27 ? cell[0] : ' ');
     }
   }
   // The cursor lies inside the door window, so the walk always ends at it; a cursor

@@ -343,4 +343,40 @@ TEST_F(ChatTest, EscapeRedrawsTheScreenUpToTheCursor) {
   }
 }
 
+TEST_F(ChatTest, AnEscapeGlyphOnTheScreenIsRedrawnAsABlank) {
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "ANSI on" : "ANSI off");
+    caller_info.ansi_enabled = true;
+    remote_caller();
+    door_set_color(7, 0);
+    door_clear_screen();
+    put_row(1, "top row");
+    // Row 2 shows the glyphs of "<-[2J" (the Escape glyph, then "[2J") and an x.
+    const char shown[] = "\x1b[2Jx";
+    for (int i = 0; i < 5; ++i) pc::video_memory()[pc::kColumns * 2 + i * 2] = shown[i];
+    door_goto(7, 2);
+    caller_info.ansi_enabled = ansi;
+    caller->transmitted.clear();
+
+    machine->push_scan(pc::scan::kF10);
+    machine->push_key(27);
+    EXPECT_EQ(run([] { sysop_read_local_key(); }), 0);
+
+    const std::string& sent = caller->transmitted;
+    const std::size_t clear = sent.rfind(ansi ? "\x1b[2J" : "\x0c");
+    ASSERT_NE(clear, std::string::npos);
+    const std::string redraw = sent.substr(clear);
+    if (ansi)
+      EXPECT_EQ(redraw, "\x1b[2J" + code(0x07) + "top row" + std::string(73, ' ') + " [2Jx " +
+                            code(0x07) + " \b");
+    else
+      EXPECT_EQ(redraw, "\x0c" + std::string("top row") + std::string(73, ' ') + " [2Jx  \b");
+    // The local screen was drawn from the same bytes: nothing cleared it half way.
+    EXPECT_EQ(row(1), "top row");
+    EXPECT_EQ(row(2), " [2Jx");
+    com_close();
+    serial = SerialDriver{};
+  }
+}
+
 }  // namespace
