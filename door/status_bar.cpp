@@ -71,7 +71,15 @@ void draw_caller_page() {
   field(66, 1, ShortText("Time On  : ") + field3(on).view());
   field(2, 2, ShortText("Security Level: ") + decimal(caller_info.security_level).view());
   field(33, 2, "[HOME] For Help");
-  field(66, 2, ShortText("Time Left :") + field3(caller_info.minutes_left - on).view());
+  // Time Left ends in column 80 at the latest: "Time Left :" stands in column 66, one
+  // column earlier when the value has five characters (more minutes than 9999). The field
+  // is written in full, columns 65 to 80, so a wider value shown before leaves nothing.
+  ShortText left = ShortText("Time Left :") + field3(caller_info.minutes_left - on).view();
+  if (left.size() < 16) {
+    left.append(15 - left.size(), ' ');
+    left = ShortText(" ") + left.view();
+  }
+  field(81 - static_cast<int>(left.size()), 2, left);
 }
 
 void draw_help_page() {

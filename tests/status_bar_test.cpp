@@ -59,11 +59,20 @@ TEST_F(StatusBar, CallerPageFieldsStandInTheirColumns) {
 
 TEST_F(StatusBar, WideMinuteFieldsAreWrittenInFullWithoutScrollingTheBar) {
   caller_info.user_name = "X";
-  caller_info.minutes_left = 9999;
+  // Each value drawn over the one before without a clear, as the minute update does.
+  const std::pair<std::int16_t, const char*> values[] = {
+      {9999, "Time Left :9999"},   {12345, "Time Left :12345"}, {32767, "Time Left :32767"},
+      {10000, "Time Left :10000"}, {9999, "Time Left :9999"},   {999, "Time Left :999"},
+      {-3, "Time Left : -3"},      {-1234, "Time Left :-1234"}, {55, "Time Left : 55"}};
   status_update(true);
-  EXPECT_EQ(from(66, 25), "Time Left :9999");
-  EXPECT_EQ(row(24).substr(0, 9), " X (LOCAL");
-  EXPECT_EQ(row(23), "");
+  for (auto [minutes, shown] : values) {
+    caller_info.minutes_left = minutes;
+    status_update(false);
+    const int column = std::string_view(shown).size() > 15 ? 65 : 66;
+    EXPECT_EQ(row(25).substr(column - 2), std::string(" ") + shown) << minutes;
+    EXPECT_EQ(row(24).substr(0, 9), " X (LOCAL");
+    EXPECT_EQ(row(23), "");
+  }
 }
 
 TEST_F(StatusBar, LongTitleFollowsTheSpeed) {
