@@ -2,7 +2,8 @@
 # Installs the Debian packages Kelvaro builds and tests with, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libasound2-dev libvterm-dev tmux sox clang libclang-rt-14-dev)
+          libbenchmark-dev libasound2-dev libvterm-dev tmux sox clang libclang-rt-14-dev
+          faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -67,6 +67,13 @@ TEST(FakeMachine, ClocksFollowTheVirtualTimeAndWrapAtMidnight) {
   m.set_time_of_day(6, 30, 0);
   EXPECT_EQ(m.time_of_day().hour, 6);
   EXPECT_EQ(m.time_of_day().minute, 30);
+  // The host's clock steps back an hour (the autumn change): the door's time goes on.
+  m.shift_host_clock(-3600);
+  m.advance_ms(60 * 1000);
+  EXPECT_EQ(m.host_time_of_day().hour, 5);
+  EXPECT_EQ(m.host_time_of_day().minute, 31);
+  EXPECT_EQ(m.time_of_day().hour, 6);
+  EXPECT_EQ(m.time_of_day().minute, 31);
 }
 
 TEST(FakeMachine, InstallsItselfResetsStateAndPutsThePreviousBack) {

@@ -4,6 +4,7 @@
 
 #include "door/caller_info.h"
 #include "door/console.h"
+#include "door/status_bar.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -86,6 +87,40 @@ TEST_F(Input, IdlePeriodsSpanMidnight) {
   kit.door_start_time = time_of_day();
   EXPECT_EQ(read_one(), -1);
   EXPECT_TRUE(screen_shows("Keyboard input time has expired!"));
+}
+
+TEST_F(Input, AHostClockChangeMovesNoLimit) {
+  // The host's local time changes at 02:59:50 while the door waits for a key: the
+  // autumn and spring daylight-saving changes, and steps of the system clock.
+  for (std::int64_t shift : {-3600, 3600, -600, 7 * 3600, -86399}) {
+    SCOPED_TRACE(shift);
+    machine = std::make_unique<pc::FakeMachine>(2, 59, 0);
+    door_window();
+    kit.door_start_time = time_of_day();
+    caller_info.minutes_left = 10;
+    machine->on_idle = [shift, this] {
+      if (machine->now_ms() >= 50000) {
+        machine->shift_host_clock(shift);
+        machine->on_idle = nullptr;
+      }
+    };
+    machine->push_key_at(170000, 'k');  // inside the idle limit
+    EXPECT_EQ(read_one(), 'k');
+    EXPECT_FALSE(screen_shows("Sorry, your time has expired!"));
+    EXPECT_FALSE(screen_shows("Keyboard input time has expired!"));
+    EXPECT_EQ(minutes_remaining(), 8);
+    pc::DosTime host = machine->host_time_of_day(), door = time_of_day();
+    EXPECT_EQ((seconds_of_day(host) - seconds_of_day(door) + 2 * 86400) % 86400,
+              (shift + 86400) % 86400);
+    // A caller who keeps typing is ended by the time limit ten minutes after the start,
+    // by the door's clock.
+    for (std::uint64_t at = 270000; at < 700000; at += 100000) machine->push_key_at(at, 'k');
+    int keys = 0;
+    while (keys < 10 && read_one() == 'k') ++keys;
+    EXPECT_EQ(keys, 4);
+    EXPECT_TRUE(screen_shows("Sorry, your time has expired!"));
+    EXPECT_EQ(machine->now_ms() / 1000, 601u);  // ten minutes, then the pause
+  }
 }
 
 TEST_F(Input, ASysopKeyStartsTheIdlePeriodsAfresh) {

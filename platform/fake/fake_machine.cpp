@@ -30,7 +30,8 @@ std::uint64_t day_us(int hour, int minute, int second) {
 }  // namespace
 
 FakeMachine::FakeMachine(int hour, int minute, int second)
-    : day_offset_us_(day_us(hour, minute, second)), previous_(installed_fake) {
+    : host_offset_us_(day_us(hour, minute, second)), previous_(installed_fake) {
+  clock_.start(host_offset_us_, 0);
   install_machine(this);
   installed_fake = this;
   reset_pc();
@@ -88,7 +89,21 @@ void FakeMachine::advance_ms(std::uint64_t ms) {
 
 void FakeMachine::set_time_of_day(int hour, int minute, int second) {
   std::uint64_t into_day = now_us_ % kUsPerDay;
-  day_offset_us_ = (day_us(hour, minute, second) + kUsPerDay - into_day) % kUsPerDay;
+  host_offset_us_ = (day_us(hour, minute, second) + kUsPerDay - into_day) % kUsPerDay;
+  clock_.start(day_us(hour, minute, second), now_us_);
+}
+
+void FakeMachine::shift_host_clock(std::int64_t seconds) {
+  std::int64_t shift = seconds % 86400;
+  if (shift < 0) shift += 86400;
+  host_offset_us_ =
+      (host_offset_us_ + static_cast<std::uint64_t>(shift) * kUsPerSecond) % kUsPerDay;
+}
+
+DosTime FakeMachine::host_time_of_day() const {
+  DoorClock now;
+  now.start((host_offset_us_ + now_us_) % kUsPerDay, 0);
+  return now.at(0);
 }
 
 std::string FakeMachine::row_text(int row) const {
@@ -141,14 +156,7 @@ std::uint16_t FakeMachine::read_key() {
 }
 
 DosTime FakeMachine::time_of_day() {
-  std::uint64_t t = (day_offset_us_ + now_us_) % kUsPerDay;
-  std::uint64_t seconds = t / kUsPerSecond;
-  DosTime d;
-  d.hour = static_cast<std::uint8_t>(seconds / 3600);
-  d.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
-  d.second = static_cast<std::uint8_t>(seconds % 60);
-  d.hundredths = static_cast<std::uint8_t>(t % kUsPerSecond / 10000);
-  return d;
+  return clock_.at(now_us_);
 }
 
 std::uint32_t FakeMachine::tick_count() {

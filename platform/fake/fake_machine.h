@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/door_clock.h"
 #include "platform/pc.h"
 #include "platform/sound_sink.h"
 
@@ -47,7 +48,13 @@ class FakeMachine : public Machine {
   std::uint64_t now_us() const { return now_us_; }
   std::uint64_t now_ms() const { return now_us_ / 1000; }
   void advance_ms(std::uint64_t ms);  // moves the clock, delivering timed keys
+  // The host's local time reads hour:minute:second now, and the door's clock starts from
+  // it, as when the door starts.
   void set_time_of_day(int hour, int minute, int second);
+  // The host's local time moves (a daylight-saving change, a step of the system clock);
+  // the door's time of day goes on unmoved.
+  void shift_host_clock(std::int64_t seconds);
+  DosTime host_time_of_day() const;
 
   // --- what the door did ---------------------------------------------------------------
   int bells = 0;
@@ -83,7 +90,8 @@ class FakeMachine : public Machine {
   std::deque<std::uint16_t> keys_;
   std::deque<std::pair<std::uint64_t, std::uint16_t>> timed_keys_;  // sorted by time
   std::uint64_t now_us_ = 0;
-  std::uint64_t day_offset_us_ = 0;  // time of day at now_us_ = 0
+  std::uint64_t host_offset_us_ = 0;  // the host's local time of day at now_us_ = 0
+  DoorClock clock_;                   // the door's time of day
   bool scroll_lock_ = false;
   bool headless_ = false;
   SerialLine* lines_[5] = {};

@@ -99,6 +99,18 @@ PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDispl
       display_(std::move(display)),
       decoder_(display_ ? display_->meta_bit() : false),
       scroll_lock_(options.scroll_lock) {
+  // The door's clock: the local time now, carried on by the monotonic clock.
+  timespec real;
+  clock_gettime(CLOCK_REALTIME, &real);
+  std::uint64_t monotonic_us = monotonic_ns() / 1000;
+  tm local;
+  localtime_r(&real.tv_sec, &local);
+  std::uint64_t local_seconds = static_cast<std::uint64_t>(local.tm_hour) * 3600 +
+                                static_cast<std::uint64_t>(local.tm_min) * 60 +
+                                static_cast<std::uint64_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  clock_.start(local_seconds * 1000000 + static_cast<std::uint64_t>(real.tv_nsec) / 1000,
+               monotonic_us);
+
   std::string note;
   sound_ = open_host_sound(options.speaker, note);
   if (!note.empty()) report(note);
@@ -165,16 +177,7 @@ std::uint16_t PosixMachine::read_key() {
 // --- clock -------------------------------------------------------------------------------
 
 DosTime PosixMachine::time_of_day() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  localtime_r(&ts.tv_sec, &local);
-  DosTime t;
-  t.hour = static_cast<std::uint8_t>(local.tm_hour);
-  t.minute = static_cast<std::uint8_t>(local.tm_min);
-  t.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  t.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
-  return t;
+  return clock_.at(monotonic_ns() / 1000);
 }
 
 std::uint32_t PosixMachine::tick_count() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/door_clock.h"
 #include "platform/pc.h"
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/options.h"
@@ -54,6 +55,8 @@ class PosixMachine final : public Machine {
   std::unique_ptr<SerialLine> lines_[4];
   bool line_tried_[4] = {};
   std::unique_ptr<SoundSink> sound_;
+
+  DoorClock clock_;  // the time of day, set going when the machine is made
 
   // The deadline chain of successive waits (monotonic nanoseconds), 0 when none.
   std::uint64_t chain_deadline_ns_ = 0;
