@@ -30,6 +30,9 @@ TEST(SplitEntry, Fields) {
       {"NAME.ANS,7", "NAME.ANS", "", 7},
       {"N,D,10 ", "N", "D", 0},    // a trailing blank spoils the number
       {"N,D,  10", "N", "D", 10},  // leading blanks are skipped
+      // and tabs like blanks: read as 0, a level-50 entry would show to every caller
+      {"N,D,\t50", "N", "D", 50},
+      {"N,D, \t 50", "N", "D", 50},
       {"N,D,$1F", "N", "D", 31},
       {"N,D,-$10", "N", "D", -16},
       {"N,D,-5", "N", "D", -5},

@@ -59,6 +59,8 @@ void show_empty_list() {
 }  // namespace
 
 std::int16_t parse_security(std::string_view text) {
+  // Blanks and tabs before the number are skipped alike: a tab read as the end of the
+  // number would give 0 and show a level-50 entry to every caller.
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
