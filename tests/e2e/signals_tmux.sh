@@ -49,12 +49,6 @@ modes() {
 printf 'GAP\r\n.\r\nTest Board\r\n\r\n0\r\n' >"$WORK/door.cfg"
 export LANG=C.UTF-8
 
-# A sanitizer build has its own handlers for the crash signals.
-sanitized=0
-if ldd "$BIN" 2>/dev/null | grep -qE 'libasan|libubsan' || nm "$BIN" 2>/dev/null | grep -q __asan_init; then
-  sanitized=1
-fi
-
 tm -f /dev/null new-session -d -s door -x 80 -y 25 -n door -c "$WORK" \
   "env PS1='READY> ' bash --norc --noprofile" || fail "tmux did not start a shell"
 wait_for "READY>" || fail "no shell prompt"
@@ -90,8 +84,6 @@ kill -PIPE "$door"
 sleep 0.5
 keys Home
 wait_for "[F9]" || fail "the door did not go on after SIGPIPE"
-keys Escape
-sleep 0.3
 keys F9
 check_end PIPE 0
 
@@ -102,14 +94,12 @@ for sig in HUP INT QUIT TERM USR1 USR2 ALRM VTALRM PROF XCPU XFSZ IO PWR; do
   check_end "$sig" 0
 done
 
-if [ "$sanitized" = 1 ]; then
-  echo "crash signals skipped: sanitizer build"
-else
-  for sig in SEGV TRAP; do
-    door=$(start_door)
-    kill -s "$sig" "$door" || fail "kill -s $sig failed"
-    check_end "$sig" $((128 + $(kill -l "$sig")))
-  done
-fi
+# The door's crash handler stands in place of a sanitizer's, so the sanitizer build is
+# tested the same way.
+for sig in SEGV TRAP; do
+  door=$(start_door)
+  kill -s "$sig" "$door" || fail "kill -s $sig failed"
+  check_end "$sig" $((128 + $(kill -l "$sig")))
+done
 
 echo "PASS"
