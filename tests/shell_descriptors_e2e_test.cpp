@@ -2,8 +2,9 @@
 // the shell gets the sysop's terminal as standard input, output and error and no other
 // descriptor of the door, neither the caller's line (an inherited socket, a connection
 // the door made, a serial device), nor the WAV file the speaker writes, nor a descriptor
-// the door itself was handed and never uses. The shell is a script that leaves a program
-// running in its place; the test lists that program's descriptors in /proc.
+// the door itself was handed and never uses. The shell is a script that leaves a job
+// behind and a program running in its place; the test lists that program's descriptors in
+// /proc, and sees the caller's connection end with the door while the job runs on.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -62,7 +63,9 @@ class ShellDescriptors : public ::testing::TestWithParam<Kind> {};
 TEST_P(ShellDescriptors, OnlyStandardInputOutputAndError) {
   e2e::Board board("shellfd");
   e2e::Listener listener;
-  board.write("shell.sh", "#!/bin/sh\necho $$ > shell.pid\nexec sleep 120\n");
+  // The shell leaves a job running behind it, as a sysop might.
+  board.write("shell.sh",
+              "#!/bin/sh\nsleep 120 &\necho $! > job.pid\necho $$ > shell.pid\nexec sleep 120\n");
   fs::permissions(board.dir / "shell.sh", fs::perms::owner_all);
   std::string tcp = "/dev/tcp/127.0.0.1/" + std::to_string(listener.port);
   std::string extra = "--console=terminal --speaker=wav:" + (board.dir / "tune.wav").string();
@@ -133,6 +136,16 @@ TEST_P(ShellDescriptors, OnlyStandardInputOutputAndError) {
   ASSERT_TRUE(local.wait_for("Your sysop is back")) << local.capture(false);
   local.keys("F9");
   EXPECT_EQ(local.exit_code(30s), 0) << local.capture(false);
+  // The job still runs, and the caller's connection ended with the door all the same.
+  pid_t job = -1;
+  std::ifstream(board.dir / "job.pid") >> job;
+  ASSERT_GT(job, 0);
+  EXPECT_EQ(kill(job, 0), 0) << "the shell's job is gone";
+  if (GetParam() != Kind::kPty) {
+    for (auto end = Clock::now() + 10s; !caller.eof && Clock::now() < end;) caller.pump(100ms);
+    EXPECT_TRUE(caller.eof) << "the caller is still on the line after the door ended";
+  }
+  kill(job, SIGKILL);
 }
 
 std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
