@@ -109,8 +109,9 @@ void check_end_request() {
 bool ending() { return exit_step_running; }
 
 int run_program(void (*body)()) {
+  // An end request made before the program began (a signal during start-up) stays: the
+  // program's first call into the platform ends it.
   int code = 0;
-  end_request = -1;
   try {
     body();
   } catch (const Halt& h) {

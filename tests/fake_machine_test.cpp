@@ -96,6 +96,15 @@ TEST(FakeMachine, EndRequestEndsTheProgramAtTheNextIdle) {
     for (;;) pc::idle();
   });
   EXPECT_EQ(code, 0);
+  // A request made before the program runs (a signal while the terminal is being set up)
+  // ends it too; the request is spent then, so the next program runs on.
+  auto idle_then_halt = [] {
+    for (int i = 0; i < 5; ++i) pc::idle();
+    pc::halt(7);
+  };
+  pc::request_end(0);
+  EXPECT_EQ(pc::run_program(idle_then_halt), 0);
+  EXPECT_EQ(pc::run_program(idle_then_halt), 7);
 }
 
 TEST(FakeMachine, ReplacingAMachineKeepsTheNewOneInstalled) {
