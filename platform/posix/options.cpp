@@ -121,7 +121,9 @@ std::string version_text() {
 std::string help_text(const std::string& program) {
   return "Usage: " + program +
          " [OPTION]... CONFIG [LOCAL]\n"
-         "  or:  " + program + " --watch PATH\n"
+         "  or:  " +
+         program +
+         " --watch PATH\n"
          "Kelvaro, an ANSI art and text file viewer door for BBS callers.\n"
          "\n"
          "The BBS starts the door with its configuration file CONFIG after writing the\n"

@@ -58,7 +58,7 @@ class PosixMachine final : public Machine {
     std::uint16_t word;
     bool from_watcher;
   };
-  std::deque<QueuedKey> keys_;  // decoded, in order
+  std::deque<QueuedKey> keys_;              // decoded, in order
   std::unique_ptr<MonitorServer> monitor_;  // --monitor: the watchers' socket
   bool scroll_lock_ = false;
 
