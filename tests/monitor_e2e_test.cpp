@@ -317,7 +317,12 @@ TEST_F(WatchedNode, WatchersThatDieOrStopReadingLeaveTheCallerUnharmed) {
   ASSERT_TRUE(door->caller->wait_for("ANSI File Selection Menu"));
   door->caller->enter();
   ASSERT_TRUE(door->caller->wait_gone("ANSI File Selection Menu"));
-  w->tmux("kill-server");
+  // The pane runs the board's script; the watcher is its child.
+  std::string pane = w->tmux("display -p -t door '#{pane_pid}'");
+  pid_t watcher_pid =
+      std::atoi(e2e::run("pgrep -P " + std::to_string(std::atoi(pane.c_str()))).c_str());
+  ASSERT_GT(watcher_pid, 0);
+  kill(watcher_pid, SIGKILL);
   w.reset();
   // The caller sees the file to its end and comes back to the menus.
   door->caller->pump(2s);
