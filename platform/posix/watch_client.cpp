@@ -134,7 +134,10 @@ int watch_node(const std::string& path, const std::string& program) {
 
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    std::string why = std::strerror(errno);
+    int error = errno;
+    std::string why = std::strerror(error);
+    if (error == ECONNREFUSED) why = "no door is running on this socket";
+    if (error == ENOENT) why = "there is no socket (is the node's door running with --monitor?)";
     if (fd >= 0) close(fd);
     return fail(program, "cannot watch " + path + ": " + why, 1);
   }
