@@ -38,6 +38,12 @@ def make_board(lines):
     return board
 
 
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def read_until(sock, marker, limit, buf):
     end = time.monotonic() + limit
     while marker not in buf:
@@ -82,11 +88,12 @@ def one_run(binary, board, watch):
         read_until(caller, b"ANSI File Selection Menu", 20, buf)
         time.sleep(0.3)
         buf.clear()
+        cpu = cpu_seconds(door.pid)
         start = time.monotonic()
         caller.sendall(b"\r")
         read_until(caller, PROMPT, 300, buf)
         elapsed = time.monotonic() - start
-        return elapsed
+        return elapsed, cpu_seconds(door.pid) - cpu
     finally:
         if watch:
             subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
@@ -111,10 +118,15 @@ def main():
         for _ in range(args.runs):
             alone.append(one_run(binary, board, False))
             watched.append(one_run(binary, board, True))
-        a, w = statistics.median(alone), statistics.median(watched)
+        a = statistics.median(t for t, _ in alone)
+        w = statistics.median(t for t, _ in watched)
+        ca = statistics.median(c for _, c in alone)
+        cw = statistics.median(c for _, c in watched)
         slower = 100 * (w - a) / a
         print("stream of %d lines: %.3f s without a watcher, %.3f s with one (medians of %d); "
               "%+.1f%% (target at most +10%%)" % (args.lines, a, w, args.runs, slower))
+        print("the door's CPU time (utime+stime) for it: %.2f s without, %.2f s with one"
+              % (ca, cw))
         return 0 if slower <= 10 else 1
     finally:
         shutil.rmtree(board, ignore_errors=True)

@@ -309,8 +309,8 @@ TEST_F(MonitorSocket, AWatcherGetsTheScreenAndTheSysopKeysComeThrough) {
   // Changes go out as frames; an offer with nothing new sends nothing.
   pc::video_memory()[2] = 'B';
   pc::video().cursor_col = 40;
-  server->offer_frame(true);
-  server->offer_frame(true);
+  server->offer_frame(true, 0);
+  server->offer_frame(true, 0);
   server->bell();
   w.read_now();
   EXPECT_EQ(w.frames(), 2);
@@ -351,7 +351,7 @@ TEST_F(MonitorSocket, AWatcherThatStopsReadingNeverHoldsTheDoorAndGetsTheNewestF
   for (int i = 0; i < 3000; ++i) {
     pc::video_memory()[0] = static_cast<std::uint8_t>(i);
     pc::video_memory()[1] = static_cast<std::uint8_t>(i >> 8);
-    server->offer_frame(true);
+    server->offer_frame(true, 0);
     if (i % 100 == 0) reading.read_now();
   }
   reading.read_now();

@@ -322,9 +322,8 @@ void MonitorServer::mark_shown() {
   shown_valid_ = true;
 }
 
-void MonitorServer::offer_frame(bool force) {
+void MonitorServer::offer_frame(bool force, std::uint64_t now) {
   if (watchers_.empty()) return;
-  std::uint64_t now = now_ms();
   if (!force && shown_valid_ && now - last_frame_ms_ < kFrameMs) return;
   const Video& v = video();
   if (shown_valid_ && v.cursor_col == shown_.cursor_col && v.cursor_row == shown_.cursor_row &&

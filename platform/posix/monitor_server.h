@@ -49,8 +49,9 @@ class MonitorServer {
   void serve_now();
 
   // Video memory is to be shown: a frame for every watcher when it changed, at most one
-  // every kFrameMs unless forced.
-  void offer_frame(bool force);
+  // every kFrameMs unless forced. now_ms: the monotonic clock in milliseconds (the door
+  // reads it for every byte it sends anyway).
+  void offer_frame(bool force, std::uint64_t now_ms);
   void bell();
 
   // A key that a watcher sent and the protocol's key rules let through, in order.

@@ -150,7 +150,7 @@ void PosixMachine::pump_keys() {
 
 bool PosixMachine::key_waiting() {
   pump_keys();
-  show_frame(false);
+  show_frame(false, monotonic_ms());
   deliver_interrupts();
   check_end_request();
   return !keys_.empty();
@@ -191,9 +191,11 @@ std::uint32_t PosixMachine::tick_count() {
   // The serial driver reads the tick count for every byte it sends: a long output to the
   // caller, or one held up by a caller who does not read, still shows on the local screen
   // frame by frame (the display keeps to its rate).
-  show_frame(false);
+  // The one clock reading serves both (a watcher's frame rate costs no reading of its own).
+  std::uint64_t now = monotonic_ns();
+  show_frame(false, now / kNsPerMs);
   // 1193182 / 65536 ticks a second, from the monotonic clock.
-  unsigned __int128 ns = monotonic_ns();
+  unsigned __int128 ns = now;
   return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
 }
 
@@ -274,14 +276,14 @@ void PosixMachine::idle() {
 
 // --- display -----------------------------------------------------------------------------
 
-void PosixMachine::show_frame(bool force) {
+void PosixMachine::show_frame(bool force, std::uint64_t now_ms) {
   if (display_) display_->present(force);
-  if (monitor_) monitor_->offer_frame(force);
+  if (monitor_) monitor_->offer_frame(force, now_ms);
 }
 
 void PosixMachine::present() {
   bells_since_message_ = 0;
-  show_frame(true);
+  show_frame(true, monotonic_ms());
 }
 
 void PosixMachine::bell() {

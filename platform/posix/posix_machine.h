@@ -45,8 +45,9 @@ class PosixMachine final : public Machine {
   // Terminal and watcher input into the key queue, F12 taken out.
   void pump_keys();
   void queue_key(std::uint16_t word, bool from_watcher);
-  // Video memory to the local terminal and the watchers (force: now, else at their rate).
-  void show_frame(bool force);
+  // Video memory to the local terminal and the watchers (force: now, else at their rate;
+  // now_ms: the monotonic clock).
+  void show_frame(bool force, std::uint64_t now_ms);
   // Blocks until a key, a line's byte or the deadline (monotonic milliseconds).
   void wait_for_input(std::uint64_t deadline_ms);
   void report(const std::string& line);  // a message of the platform's own
