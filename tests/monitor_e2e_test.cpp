@@ -335,6 +335,16 @@ TEST_F(WatchedNode, WatchersThatDieOrStopReadingLeaveTheCallerUnharmed) {
   FrameReader node(sock);
   ASSERT_TRUE(node.wait_for("Main Category Menu"));
   expect_same(*again, node);
+  // Ctrl-C detaches the watcher; the door serves its caller on.
+  again->keys("C-c");
+  EXPECT_EQ(again->exit_code(15s), 0) << again->capture();
+  EXPECT_TRUE(again->restored) << again->capture();
+  std::size_t before = door->caller->received.size();
+  door->caller->send("2");  // the menu's marker moves down
+  for (auto end = Clock::now() + 15s;
+       Clock::now() < end && door->caller->received.size() == before;)
+    door->caller->pump(100ms);
+  EXPECT_GT(door->caller->received.size(), before);
   door->caller->send("\x1b");  // the caller leaves
   EXPECT_EQ(door->wait(20s), 0);
   EXPECT_FALSE(exists(sock));
