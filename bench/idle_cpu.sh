@@ -2,11 +2,15 @@
 # CPU cost of a waiting door: the real binary in local mode in a tmux pane, left at a
 # key prompt for a while; reports the process's CPU time over the wait (utime + stime
 # from /proc/PID/stat) and the share of one core. Target: under 1%.
-# Usage: idle_cpu.sh KELVARO_BINARY [SECONDS]   (default 10 seconds)
+# Usage: idle_cpu.sh KELVARO_BINARY [SECONDS] [DOOR_OPTION]...   (default 10 seconds)
+# e.g. idle_cpu.sh build/kelvaro 10 --monitor=/tmp/node1.sock: a monitor with no watcher.
 set -u
 BIN=${1:?usage: idle_cpu.sh KELVARO_BINARY [SECONDS]}
 BIN=$(realpath "$BIN")
 SECONDS_TO_WAIT=${2:-10}
+shift $(($# < 2 ? $# : 2))
+DOOR_OPTIONS=""
+for option in "$@"; do DOOR_OPTIONS+=" '$option'"; done
 command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 0; }
 
 SOCK=kelvaro-bench-$$
@@ -15,7 +19,7 @@ trap 'tmux -L "$SOCK" kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
 printf 'GAP\r\n.\r\nBench Board\r\n\r\n0\r\n' >"$WORK/door.cfg"
 
 tmux -L "$SOCK" -f /dev/null new-session -d -s bench -x 80 -y 25 -c "$WORK" \
-  "LANG=C.UTF-8 exec '$BIN' door.cfg LOCAL"
+  "LANG=C.UTF-8 exec '$BIN'$DOOR_OPTIONS door.cfg LOCAL"
 pid=$(tmux -L "$SOCK" display -p -t bench '#{pane_pid}')
 for _ in $(seq 1 50); do
   tmux -L "$SOCK" capture-pane -p -t bench | grep -q "Please enter your name" && break

@@ -16,4 +16,5 @@ void reset_door_state() {
   emulator = EmulatorState{};
   serial = SerialDriver{};
   in_chat = false;
+  pc::state().sysop_chat = false;
 }

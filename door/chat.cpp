@@ -55,6 +55,7 @@ void chat_char(std::uint8_t ch) {
 // both sides up to the cursor position it had.
 void end_chat(int column, int row, std::int16_t fg, std::int16_t bg) {
   in_chat = false;
+  pc::state().sysop_chat = false;
   door_set_color(13, 0);
   door_writeln("");
   door_writeln("Chat mode ended..........");
@@ -144,6 +145,7 @@ void chat_word_wrap(std::uint8_t ch) {
 
 void chat_mode() {
   in_chat = true;
+  pc::state().sysop_chat = true;  // a watcher's characters are chat text now
   std::int32_t period_start = seconds_of_day(time_of_day());
   const int column = console_column();
   const int row = console_row();

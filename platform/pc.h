@@ -121,6 +121,8 @@ struct Interrupts {
 struct Pc {
   Video video;
   Interrupts interrupts;
+  // The sysop chats with the caller: what a sysop types at a watcher is chat text now.
+  bool sysop_chat = false;
 };
 
 Pc& state();       // the single instance

@@ -78,12 +78,25 @@ TEST(Options, WrongOptionsAreRefusedWithTheReason) {
       {"--scroll-lock=yes", "yes"},   {"--drive=C", "C"},
       {"--drive=1:/srv", "1:/srv"},   {"--help=me", "--help=me"},
       {"--version=2", "--version=2"}, {"--COM1=/dev/ttyS0", "--COM1"},
+      {"--monitor=", "--monitor"},    {"--watch=", "--watch"},
   };
   for (const Case& c : cases) {
     auto r = parse_options({"kelvaro", c.arg, "door.cfg"});
     EXPECT_FALSE(r.ok) << c.arg;
     EXPECT_NE(r.error.find(c.named), std::string::npos) << c.arg << ": " << r.error;
   }
+}
+
+TEST(Options, SocketPathsAfterAnEqualsSignOrAsTheNextArgument) {
+  auto joined = parse_options({"kelvaro", "--monitor=/run/kelvaro/node1.sock", "door.cfg"});
+  ASSERT_TRUE(joined.ok) << joined.error;
+  EXPECT_EQ(joined.options.monitor, "/run/kelvaro/node1.sock");
+  EXPECT_EQ(joined.options.params, (Args{"kelvaro", "door.cfg"}));
+  auto apart = parse_options({"kelvaro", "--watch", "/run/kelvaro/node1.sock"});
+  ASSERT_TRUE(apart.ok) << apart.error;
+  EXPECT_EQ(apart.options.watch, "/run/kelvaro/node1.sock");
+  EXPECT_EQ(apart.options.params, (Args{"kelvaro"}));
+  EXPECT_FALSE(parse_options({"kelvaro", "--watch"}).ok);  // no path at all
 }
 
 TEST(Options, LocalModeAndLinesOnStandardIo) {
@@ -109,7 +122,7 @@ TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
        {"Usage: kelvaro [OPTION]... CONFIG [LOCAL]", "--com1=LINE", "--com4=LINE", "stdio",
         "telnet:N", "tcp:HOST:PORT", "fd:N", "--console=terminal|headless",
         "--speaker=audio|console|wav:PATH|off", "--scroll-lock=on|off", "--drive=X:DIR", "--help",
-        "--version", "F12", "Exit status"})
+        "--version", "F12", "Exit status", "--monitor=PATH", "--watch PATH"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
 }

@@ -43,6 +43,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       has_value = true;
     }
     auto needs_value = [&]() -> bool { return has_value && !value.empty(); };
+    // A path option takes its value after "=" or as the next argument.
+    auto path_value = [&]() -> bool {
+      if (!has_value && i + 1 < args.size()) {
+        value = args[++i];
+        has_value = true;
+      }
+      return needs_value();
+    };
 
     if (name == "--help" && !has_value) {
       o.help = true;
@@ -78,6 +86,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (!letter) return failure("invalid drive mapping '" + value + "': use --drive=X:DIRECTORY");
       o.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))),
                             value.substr(2));
+    } else if (name == "--monitor") {
+      if (!path_value()) return failure("option '--monitor' needs a socket path: --monitor=PATH");
+      o.monitor = value;
+    } else if (name == "--watch") {
+      if (!path_value()) return failure("option '--watch' needs a socket path: --watch PATH");
+      o.watch = value;
     } else {
       return failure("unknown option '" + arg + "'");
     }
@@ -107,6 +121,9 @@ std::string version_text() {
 std::string help_text(const std::string& program) {
   return "Usage: " + program +
          " [OPTION]... CONFIG [LOCAL]\n"
+         "  or:  " +
+         program +
+         " --watch PATH\n"
          "Kelvaro, an ANSI art and text file viewer door for BBS callers.\n"
          "\n"
          "The BBS starts the door with its configuration file CONFIG after writing the\n"
@@ -133,12 +150,19 @@ std::string help_text(const std::string& program) {
          "                       the first state of Scroll Lock (default off); music in\n"
          "                       display files plays while it is on\n"
          "  --drive=X:DIR        DOS drive X: is the directory DIR\n"
+         "  --monitor=PATH       offer the local screen (status bar included) on the Unix\n"
+         "                       socket PATH, mode 0600, removed when the door ends; the\n"
+         "                       sysop watches and steers the node with --watch PATH\n"
+         "  --watch PATH         attach to the node whose door offers PATH: its screen\n"
+         "                       drawn live, and F6, F7, F9, F10 (chat), Home and F12\n"
+         "                       sent to it; Ctrl-C detaches, the door runs on\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
          "Keys on the local terminal: F12 toggles Scroll Lock; the sysop's keys are F6 and\n"
          "F7 (take or give five minutes), F9 (end the door), F10 (chat), Home (status\n"
-         "help) and Alt+D (a shell: COMSPEC, else SHELL, else /bin/sh).\n"
+         "help) and Alt+D (a shell: COMSPEC, else SHELL, else /bin/sh). A watcher has the\n"
+         "same keys but Alt+D; what it types reaches the caller only as chat text.\n"
          "\n"
          "Exit status: 0 at every orderly end, a DOS error code after an I/O error the\n"
          "door could not handle, 2 for a wrong option or a console that cannot be used.\n";

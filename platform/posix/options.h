@@ -18,6 +18,8 @@ struct Options {
   std::string speaker;  // empty: audio, then the console speaker, then silence
   bool scroll_lock = false;
   std::vector<std::pair<char, std::string>> drives;  // --drive=X:DIR, in order
+  std::string monitor;  // --monitor=PATH: the socket that offers the local screen
+  std::string watch;    // --watch PATH: watch the node at PATH instead of running the door
   bool help = false;
   bool version = false;
   // The program name and the door's parameters (configuration file, LOCAL, ...).

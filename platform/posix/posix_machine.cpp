@@ -18,6 +18,7 @@
 #include "platform/devices.h"
 #include "platform/posix/host_lines.h"
 #include "platform/posix/host_sound.h"
+#include "platform/posix/monitor_protocol.h"
 #include "platform/posix/signals.h"
 #include "platform/serial_line.h"
 
@@ -114,6 +115,13 @@ PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDispl
   std::string note;
   sound_ = open_host_sound(options.speaker, note);
   if (!note.empty()) report(note);
+  if (!options.monitor.empty()) {
+    std::string error;
+    monitor_ = MonitorServer::open(options.monitor, error);
+    if (!monitor_)
+      report("monitor " + options.monitor + " refused: " + error +
+             "; the door runs without a monitor");
+  }
 }
 
 PosixMachine::~PosixMachine() {
@@ -121,6 +129,7 @@ PosixMachine::~PosixMachine() {
 }
 
 void PosixMachine::restore_terminal() {
+  if (monitor_) monitor_->close();  // the last frame to the watchers, the socket removed
   if (!display_ || !display_->is_open()) return;
   display_->present(true);  // the sign-off, the door's last screen
   display_->close();
@@ -135,24 +144,39 @@ void PosixMachine::report(const std::string& line) {
 
 // --- keyboard --------------------------------------------------------------------------
 
-void PosixMachine::pump_keys() {
-  if (!display_) return;
-  std::uint64_t now = monotonic_ms();
-  display_->read_input(decoder_, now);
-  decoder_.expire(now);
-  while (decoder_.has_key()) {
-    std::uint16_t word = decoder_.pop_key();
-    if (word == bios_key(scan::kF12, 0)) {
-      scroll_lock_ = !scroll_lock_;  // the virtual Scroll Lock key: the door never sees it
-      continue;
-    }
-    keys_.push_back(word);
+void PosixMachine::queue_key(std::uint16_t word, bool from_watcher) {
+  if (word == bios_key(scan::kF12, 0)) {
+    scroll_lock_ = !scroll_lock_;  // the virtual Scroll Lock key: the door never sees it
+    return;
   }
+  keys_.push_back({word, from_watcher});
+}
+
+void PosixMachine::pump_keys() {
+  if (monitor_) {
+    // A watcher's keys are the sysop's, on the same path as the local terminal's.
+    monitor_->serve_now();
+    for (const std::string& line : monitor_->take_reports()) report(line);
+    std::uint16_t word;
+    while (monitor_->pop_key(word))
+      if (keys_.size() < MonitorServer::kMaxKeys) queue_key(word, true);
+  }
+  if (display_) {
+    std::uint64_t now = monotonic_ms();
+    display_->read_input(decoder_, now);
+    decoder_.expire(now);
+    while (decoder_.has_key()) queue_key(decoder_.pop_key(), false);
+  }
+  // A watcher's character is chat text or nothing: one that is still waiting when the
+  // door no longer chats never reaches the door (nor the caller's line).
+  while (!keys_.empty() && keys_.front().from_watcher && !state().sysop_chat &&
+         monitor::watcher_key_use(keys_.front().word) == monitor::KeyUse::kChatText)
+    keys_.pop_front();
 }
 
 bool PosixMachine::key_waiting() {
   pump_keys();
-  if (display_) display_->present(false);
+  show_frame(false, monotonic_ms());
   deliver_interrupts();
   check_end_request();
   return !keys_.empty();
@@ -164,7 +188,7 @@ std::uint16_t PosixMachine::read_key() {
   for (;;) {
     pump_keys();
     if (!keys_.empty()) {
-      std::uint16_t word = keys_.front();
+      std::uint16_t word = keys_.front().word;
       keys_.pop_front();
       return word;
     }
@@ -184,9 +208,11 @@ std::uint32_t PosixMachine::tick_count() {
   // The serial driver reads the tick count for every byte it sends: a long output to the
   // caller, or one held up by a caller who does not read, still shows on the local screen
   // frame by frame (the display keeps to its rate).
-  if (display_) display_->present(false);
+  // The one clock reading serves both (a watcher's frame rate costs no reading of its own).
+  std::uint64_t now = monotonic_ns();
+  show_frame(false, now / kNsPerMs);
   // 1193182 / 65536 ticks a second, from the monotonic clock.
-  unsigned __int128 ns = monotonic_ns();
+  unsigned __int128 ns = now;
   return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
 }
 
@@ -219,14 +245,16 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
   if (!keys_.empty()) return;
   if (auto escape = decoder_.deadline(); escape && *escape < deadline_ms) deadline_ms = *escape;
 
-  pollfd fds[5];
+  pollfd fds[5 + MonitorServer::kMaxPollFds];
   int count = 0;
   int terminal_index = -1;
   if (display_ && display_->is_open()) {
     terminal_index = count;
     fds[count++] = {display_->input_fd(), POLLIN, 0};
   }
-  int first_line = count;
+  const int first_monitor = count;
+  if (monitor_) count += monitor_->poll_fds(fds + count, MonitorServer::kMaxPollFds);
+  const int first_line = count;
   if (line_wake_streak_ < kLineWakeLimit) {
     for (auto& line : lines_) {
       if (line && line->poll_fd() >= 0) fds[count++] = {line->poll_fd(), POLLIN, 0};
@@ -241,6 +269,7 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
     line_wake_streak_ = 0;
     return;
   }
+  if (monitor_) monitor_->serve(fds + first_monitor, first_line - first_monitor);
   if (terminal_index >= 0 && (fds[terminal_index].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     request_end(0);  // the sysop's terminal is gone
   }
@@ -264,14 +293,20 @@ void PosixMachine::idle() {
 
 // --- display -----------------------------------------------------------------------------
 
+void PosixMachine::show_frame(bool force, std::uint64_t now_ms) {
+  if (display_) display_->present(force);
+  if (monitor_) monitor_->offer_frame(force, now_ms);
+}
+
 void PosixMachine::present() {
   bells_since_message_ = 0;
-  if (display_) display_->present(true);
+  show_frame(true, monotonic_ms());
 }
 
 void PosixMachine::bell() {
   ++bells_since_message_;
   if (display_) display_->bell();
+  if (monitor_) monitor_->bell();
 }
 
 void PosixMachine::local_message(std::string_view line) {

@@ -10,6 +10,7 @@
 #include "platform/door_clock.h"
 #include "platform/pc.h"
 #include "platform/posix/key_decoder.h"
+#include "platform/posix/monitor_server.h"
 #include "platform/posix/options.h"
 #include "platform/posix/terminal_display.h"
 
@@ -21,7 +22,8 @@ class PosixMachine final : public Machine {
   PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display);
   ~PosixMachine() override;
 
-  // Puts the terminal back; then the messages kept for after the end can be read.
+  // Puts the terminal back and ends the monitor; then the messages kept for after the end
+  // can be read.
   void restore_terminal();
   const std::vector<std::string>& kept_messages() const { return kept_; }
 
@@ -41,7 +43,12 @@ class PosixMachine final : public Machine {
   std::uint16_t run_shell(const std::string& program) override;
 
  private:
-  void pump_keys();  // terminal input into the key queue, F12 taken out
+  // Terminal and watcher input into the key queue, F12 taken out.
+  void pump_keys();
+  void queue_key(std::uint16_t word, bool from_watcher);
+  // Video memory to the local terminal and the watchers (force: now, else at their rate;
+  // now_ms: the monotonic clock).
+  void show_frame(bool force, std::uint64_t now_ms);
   // Blocks until a key, a line's byte or the deadline (monotonic milliseconds).
   void wait_for_input(std::uint64_t deadline_ms);
   void report(const std::string& line);  // a message of the platform's own
@@ -49,7 +56,12 @@ class PosixMachine final : public Machine {
   Options options_;
   std::unique_ptr<TerminalDisplay> display_;
   KeyDecoder decoder_;
-  std::deque<std::uint16_t> keys_;  // decoded, in order
+  struct QueuedKey {
+    std::uint16_t word;
+    bool from_watcher;
+  };
+  std::deque<QueuedKey> keys_;              // decoded, in order
+  std::unique_ptr<MonitorServer> monitor_;  // --monitor: the watchers' socket
   bool scroll_lock_ = false;
 
   std::unique_ptr<SerialLine> lines_[4];

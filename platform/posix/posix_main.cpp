@@ -17,6 +17,7 @@
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_display.h"
+#include "platform/posix/watch_client.h"
 
 namespace pc {
 
@@ -58,6 +59,11 @@ int posix_main(int argc, char** argv, void (*program)()) {
   if (options.version) {
     std::fputs(version_text().c_str(), stdout);
     return 0;
+  }
+  if (!options.watch.empty()) {
+    if (options.params.size() > 1 || !options.monitor.empty())
+      return usage_error(name, "--watch PATH takes no door parameters and no --monitor");
+    return watch_node(options.watch, name);
   }
 
   const bool terminal = options.console == ConsoleChoice::kTerminal ||
