@@ -48,7 +48,8 @@ class Files {
       lf += line + "\n";
     }
     std::ofstream out("CRLF.TXT", std::ios::binary), out_lf("LF.TXT", std::ios::binary);
-    for (std::int64_t done = 0; done < kLinesBytes; done += static_cast<std::int64_t>(crlf.size())) {
+    for (std::int64_t done = 0; done < kLinesBytes;
+         done += static_cast<std::int64_t>(crlf.size())) {
       out << crlf;
       out_lf << lf;
     }

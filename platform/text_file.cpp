@@ -1,5 +1,7 @@
 // Text files: the ordinary driver over DOS handles, the line rules every text file of the
 // door is read by, number fields, and the I/O status the door tests after each call.
+// Lines are taken from the buffer a run at a time (memchr for the line end), so the cost
+// of a line is a scan of its bytes, and a line of any length is skipped block by block.
 #include "platform/text_file.h"
 
 #include <cstring>
@@ -40,35 +42,77 @@ std::uint16_t ordinary_open(TextFile& f) {
   return 0;
 }
 
-// The next character without consuming it; Ctrl-Z at the end of the data or after a
-// failed fill, whose error becomes the I/O status.
-std::uint8_t peek(TextFile& f) {
+// Makes sure a byte is in the buffer when the data has one: calls the driver's fill when
+// the buffer is used up (its error becomes the I/O status). A Ctrl-Z in a new block cuts
+// the data there, so the bytes after it are never looked at and no later block is read.
+// False at the end of the data, a Ctrl-Z, or after a failed fill.
+bool have_byte(TextFile& f) {
+  if (f.buffer_pos < f.buffer_end) return true;
   if (f.mode != TextMode::kReading) {
     set_io_result(kNotOpenForInput);
-    return kCtrlZ;
+    return false;
   }
-  if (f.buffer_pos >= f.buffer_end && f.fill) {
-    std::uint16_t rc = f.fill(f);
-    if (rc != 0) set_io_result(rc);
+  if (f.ctrl_z_seen || !f.fill) return false;
+  std::uint16_t rc = f.fill(f);
+  if (rc != 0) {
+    set_io_result(rc);
+    return f.buffer_pos < f.buffer_end;
   }
-  if (f.buffer_pos >= f.buffer_end) return kCtrlZ;
-  return f.buffer[f.buffer_pos];
+  if (f.buffer_pos >= f.buffer_end) return false;
+  const void* z = std::memchr(f.buffer.data() + f.buffer_pos, kCtrlZ, f.buffer_end - f.buffer_pos);
+  if (z) {
+    f.buffer_end =
+        static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(z) - f.buffer.data());
+    f.ctrl_z_seen = true;
+  }
+  return f.buffer_pos < f.buffer_end;
+}
+
+// The next character without consuming it; Ctrl-Z at the end of the data or after a
+// failed fill.
+std::uint8_t peek(TextFile& f) {
+  return have_byte(f) ? f.buffer[f.buffer_pos] : kCtrlZ;
 }
 
 void consume(TextFile& f) {
   if (f.buffer_pos < f.buffer_end) ++f.buffer_pos;
 }
 
-// Skips up to and including the next CR, then one LF right after it; stops before a
-// Ctrl-Z, which is never consumed.
+// How many of the n bytes at p come before the first line end (a CR, or an LF where a
+// lone LF ends a line); n when there is none. With two kinds of line end the bytes are
+// searched in steps of 256, so that a kind the file lacks is not looked for to the end of
+// the buffer at every line.
+std::size_t span_to_line_end(const TextFile& f, const std::uint8_t* p, std::size_t n) {
+  if (!f.lone_lf_ends_line) {
+    const void* cr = std::memchr(p, kCr, n);
+    return cr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - p) : n;
+  }
+  constexpr std::size_t kStep = 256;
+  for (std::size_t at = 0; at < n; at += kStep) {
+    std::size_t len = n - at < kStep ? n - at : kStep;
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(p + at, kCr, len));
+    std::size_t m = cr ? static_cast<std::size_t>(cr - (p + at)) : len;
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p + at, kLf, m));
+    if (lf) return static_cast<std::size_t>(lf - p);
+    if (cr) return at + m;
+  }
+  return n;
+}
+
+// Skips up to and including the next line end; after a CR, one LF right after it is
+// skipped too. Stops before a Ctrl-Z, which is never consumed. Whole blocks are passed
+// over at once, so a long line costs one scan of its bytes.
 void skip_rest_of_line(TextFile& f) {
   for (;;) {
-    std::uint8_t c = peek(f);
-    if (c == kCtrlZ) return;
-    consume(f);
-    if (c == kCr) break;
+    if (!have_byte(f)) return;
+    std::size_t left = f.buffer_end - f.buffer_pos;
+    std::size_t run = span_to_line_end(f, f.buffer.data() + f.buffer_pos, left);
+    f.buffer_pos += static_cast<std::uint32_t>(run);
+    if (run < left) break;  // a line end is next
   }
-  if (peek(f) == kLf) consume(f);
+  std::uint8_t end = f.buffer[f.buffer_pos];
+  consume(f);
+  if (end == kCr && peek(f) == kLf) consume(f);
 }
 
 bool is_number_gap(std::uint8_t c) {
@@ -131,7 +175,9 @@ void text_assign(TextFile& f, std::string_view name) {
   f.buffer_size = TextFile::kBufferSize;
   f.buffer_pos = 0;
   f.buffer_end = 0;
-  std::size_t n = name.size() < sizeof f.name - 1 ? name.size() : sizeof f.name - 1;
+  f.ctrl_z_seen = false;
+  f.lone_lf_ends_line = true;
+  std::size_t n = name.size() < TextFile::kMaxName ? name.size() : TextFile::kMaxName;
   std::memcpy(f.name, name.data(), n);
   f.name[n] = '\0';
   f.open = ordinary_open;
@@ -147,6 +193,7 @@ std::uint16_t text_reset(TextFile& f) {
   }
   if (f.mode == TextMode::kReading) text_close(f);  // reopening starts from the top
   f.mode = TextMode::kReading;
+  f.ctrl_z_seen = false;
   std::uint16_t rc = f.open(f);
   if (rc != 0) {
     f.mode = TextMode::kClosed;
@@ -157,11 +204,15 @@ std::uint16_t text_reset(TextFile& f) {
 
 ShortText text_read_line(TextFile& f) {
   ShortText line;
-  for (;;) {
-    std::uint8_t c = peek(f);
-    if (c == kCr || c == kCtrlZ || line.full()) break;
-    line.push_back(static_cast<char>(c));
-    consume(f);
+  while (!line.full() && have_byte(f)) {
+    std::size_t room = ShortText::kMax - line.size();
+    std::size_t left = f.buffer_end - f.buffer_pos;
+    std::size_t n = left < room ? left : room;
+    const std::uint8_t* p = f.buffer.data() + f.buffer_pos;
+    std::size_t run = span_to_line_end(f, p, n);
+    line.append(std::string_view(reinterpret_cast<const char*>(p), run));
+    f.buffer_pos += static_cast<std::uint32_t>(run);
+    if (run < n) break;  // the line end is next
   }
   skip_rest_of_line(f);
   return line;
@@ -219,12 +270,12 @@ bool text_to_number(std::string_view text, std::int32_t& value) {
 
 std::uint16_t text_fill_from_handle(TextFile& f) {
   std::uint32_t got = 0;
-  std::uint32_t want =
-      f.buffer_size < TextFile::kBufferSize ? f.buffer_size : TextFile::kBufferSize;
-  std::uint16_t rc = dos_read(f.handle, f.buffer, want, got);
+  std::uint32_t want = f.buffer_size != 0 ? f.buffer_size : TextFile::kBufferSize;
+  if (f.buffer.size() < want) f.buffer.resize(want);
+  std::uint16_t rc = dos_read(f.handle, f.buffer.data(), want, got);
   if (rc != 0) return rc;
   f.buffer_pos = 0;
-  f.buffer_end = static_cast<std::uint16_t>(got);
+  f.buffer_end = got;
   return 0;
 }
 

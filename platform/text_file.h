@@ -1,12 +1,17 @@
 // Text files read line by line, as every text file of the door is: a CR ends a line and
-// one LF right after it is skipped, a lone LF belongs to the line, Ctrl-Z or the end of
-// the data ends the file, a line keeps at most 255 characters.
+// one LF right after it is skipped, Ctrl-Z or the end of the data ends the file, a line
+// keeps at most 255 characters. A lone LF ends a line too in the files the door reads as
+// records of lines (configuration, drop files, CATEGORY.DAT and the lists, which Linux
+// editors and boards write with LF alone); in display files it belongs to the line, since
+// art relies on it.
 //
 // A TextFile has a driver of four operations. text_assign prepares the ordinary driver;
-// the viewer's shared-file layer installs its own.
+// the viewer's shared-file layer installs its own. The driver's fill reads the file in
+// blocks of buffer_size bytes (64 KiB), one host read each.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/short_text.h"
 
@@ -18,14 +23,19 @@ using TextDriverOp = std::uint16_t (*)(TextFile&);
 enum class TextMode : std::uint8_t { kClosed, kReading };
 
 struct TextFile {
-  static constexpr std::uint16_t kBufferSize = 128;
+  static constexpr std::uint32_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kMaxName = ShortText::kMax;
   std::uint16_t handle = 0xFFFF;
   TextMode mode = TextMode::kClosed;
-  std::uint16_t buffer_size = kBufferSize;
-  std::uint16_t buffer_pos = 0;
-  std::uint16_t buffer_end = 0;
-  std::uint8_t buffer[kBufferSize] = {};
-  char name[80] = {};  // at most 79 characters, zero-terminated
+  std::uint32_t buffer_size = kBufferSize;
+  std::uint32_t buffer_pos = 0;
+  std::uint32_t buffer_end = 0;
+  std::vector<std::uint8_t> buffer;  // the last block read; sized by the first fill
+  // A Ctrl-Z lies at buffer_end: the data ends there and nothing more is read.
+  bool ctrl_z_seen = false;
+  // A lone LF ends a line (text_assign); false for display files (shared_assign).
+  bool lone_lf_ends_line = true;
+  char name[kMaxName + 1] = {};  // a host path of up to 255 characters, zero-terminated
   TextDriverOp open = nullptr;
   TextDriverOp fill = nullptr;
   TextDriverOp flush = nullptr;

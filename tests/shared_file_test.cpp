@@ -48,8 +48,9 @@ TEST_F(SharedFileTest, SharedDriverReadsByTheLineRules) {
       {"a\r\nb", {"a", "b"}},  // no final CR
       {"a\r\n\x1A"
        "after the end\r\n",
-       {"a"}},                 // Ctrl-Z ends the file
-      {"a\nb\r\n", {"a\nb"}},  // a lone LF belongs to the line
+       {"a"}},                     // Ctrl-Z ends the file
+      {"a\nb\r\n", {"a\nb"}},      // a lone LF belongs to the line
+      {"a\n\nb\n", {"a\n\nb\n"}},  // an LF-only file is one line (art relies on it)
       {std::string(300, 'x') + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
       {"", {""}},
       {std::string(200, 'y') + "\r\n" + std::string(3, 'z'), {std::string(200, 'y'), "zzz"}},
@@ -84,10 +85,11 @@ TEST_F(SharedFileTest, DeniedOpenIsTriedSixtyTimesASecondApart) {
   EXPECT_EQ(machine_.now_ms() - start, 60000u);
 }
 
-TEST_F(SharedFileTest, AssignCutsTheNameAt79) {
+TEST_F(SharedFileTest, AssignKeepsHostPathsUpTo255) {
   TextFile f;
-  shared_assign(f, std::string(100, 'N'));
-  EXPECT_EQ(std::string(f.name), std::string(79, 'N'));
+  shared_assign(f, std::string(300, 'N'));
+  EXPECT_EQ(std::string(f.name), std::string(255, 'N'));
+  EXPECT_FALSE(f.lone_lf_ends_line);
   EXPECT_EQ(f.handle, 0xFFFF);
   EXPECT_EQ(f.mode, pc::TextMode::kClosed);
   EXPECT_NE(f.open, nullptr);

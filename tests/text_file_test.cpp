@@ -21,10 +21,12 @@ class TextFileTest : public ::testing::Test {
     return tmp_.write(name, bytes);
   }
 
-  // Every line of the file, by text_read_line until text_at_eof.
-  std::vector<std::string> lines_of(const std::string& bytes) {
+  // Every line of the file, by text_read_line until text_at_eof; lf_ends: the rules of
+  // records of lines (text_assign), else those of display files.
+  std::vector<std::string> lines_of(const std::string& bytes, bool lf_ends = false) {
     pc::TextFile f;
     pc::text_assign(f, write("t.txt", bytes));
+    f.lone_lf_ends_line = lf_ends;
     EXPECT_EQ(pc::text_reset(f), 0);
     std::vector<std::string> out;
     while (!pc::text_at_eof(f) && out.size() < 100) out.push_back(pc::text_read_line(f).str());
@@ -63,11 +65,50 @@ TEST_F(TextFileTest, LineRules) {
     EXPECT_EQ(lines_of(c.bytes), c.lines) << testing::PrintToString(c.bytes);
 }
 
+// Files written on Linux: a lone LF ends a line of the configuration, the drop files and
+// the lists, as CR, CR LF do; a CR LF pair is still one line end.
+TEST_F(TextFileTest, LoneLfEndsARecordLine) {
+  const std::string l300(300, 'x');
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\nc\r\n", {"a", "b", "c"}},  // mixed
+      {"a\n\nb\n", {"a", "", "b"}},        // an empty line
+      {"a\r\n\nb\r\n", {"a", "", "b"}},    // the LF after CR LF ends an empty line
+      {"a\n\rb\n", {"a", "", "b"}},        // LF CR: two line ends
+      {"a\n\x1A"
+       "b\n",
+       {"a"}},
+      {l300 + "\nnext\n", {std::string(255, 'x'), "next"}},
+      {l300 + "\r\nnext\n", {std::string(255, 'x'), "next"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lines_of(c.bytes, true), c.lines) << testing::PrintToString(c.bytes);
+  pc::TextFile f;
+  pc::text_assign(f, "x");
+  EXPECT_TRUE(f.lone_lf_ends_line) << "the ordinary driver reads records of lines";
+}
+
 TEST_F(TextFileTest, LinesCrossBlockBoundaries) {
-  // CR at the end of one 128-byte block and its LF at the start of the next.
-  std::string first(127, 'a');
+  // CR at the end of one block and its LF at the start of the next; a line end, a
+  // Ctrl-Z and a long line's skipped rest on both sides of block ends.
+  const std::size_t block = pc::TextFile::kBufferSize;
+  std::string first(block - 1, 'a');
   Lines got = lines_of(first + "\r\n" + std::string(200, 'b') + "\r\nc");
-  EXPECT_EQ(got, (Lines{first, std::string(200, 'b'), "c"}));
+  EXPECT_EQ(got, (Lines{std::string(255, 'a'), std::string(200, 'b'), "c"}));
+  std::string two_blocks(2 * block + 17, 'q');
+  EXPECT_EQ(lines_of(two_blocks + "\r\nend\r\n"), (Lines{std::string(255, 'q'), "end"}));
+  EXPECT_EQ(lines_of(two_blocks + "\nend\n", true), (Lines{std::string(255, 'q'), "end"}));
+  EXPECT_EQ(lines_of("x\r\n" + two_blocks +
+                     "\x1A"
+                     "after\r\n"),
+            (Lines{"x", std::string(255, 'q')}));
+  std::string to_edge(block - 3, 'e');  // "\r\n" ends the block; the next line starts it
+  EXPECT_EQ(lines_of("ab\r" + to_edge + "\r\n" + "next"),
+            (Lines{"ab", std::string(255, 'e'), "next"}));
 }
 
 TEST_F(TextFileTest, ReadsPastTheEndAreEmptyWithoutError) {
@@ -99,8 +140,8 @@ TEST_F(TextFileTest, NumberFields) {
       {"-$10\r\nnext", true, -16, "next"},
       {"2147483647\r\nnext", true, 2147483647, "next"},
       {"-2147483648\r\nnext", true, INT32_MIN, "next"},
-      {"12\nnext\r\nafter", true, 12, "after"},  // a lone LF ends the run, not the line
-      {"   ", true, 0, ""},                      // end of file: 0 without error
+      {"12\nnext\r\nafter", true, 12, "next"},  // a lone LF ends the line (Linux files)
+      {"   ", true, 0, ""},                     // end of file: 0 without error
       {"\x1A"
        "5",
        true, 0, ""},
@@ -168,10 +209,20 @@ TEST_F(TextFileTest, FailedOpenLeavesStatusUntilRead) {
   EXPECT_EQ(pc::io_result(), 0);  // cleared by reading it
 }
 
-TEST_F(TextFileTest, NameIsCutAt79) {
+TEST_F(TextFileTest, NamesAreHostPathsOfUpTo255) {
   pc::TextFile f;
-  pc::text_assign(f, std::string(100, 'n'));
-  EXPECT_EQ(std::string(f.name), std::string(79, 'n'));
+  pc::text_assign(f, std::string(300, 'n'));
+  EXPECT_EQ(std::string(f.name), std::string(255, 'n'));
+  // A path of well over 79 characters that exists opens.
+  std::string rel;
+  while (tmp_.path().size() + rel.size() < 150) rel += "a_rather_long_directory_name/";
+  std::string path = write(rel + "file.txt", "long\r\n");
+  ASSERT_GT(path.size(), 150u);
+  pc::text_assign(f, path);
+  ASSERT_EQ(pc::text_reset(f), 0);
+  EXPECT_EQ(pc::text_read_line(f), "long");
+  pc::text_close(f);
+  EXPECT_EQ(pc::io_result(), 0);
 }
 
 // A fill error ends the line as at the end of the data and becomes the I/O status.
@@ -182,7 +233,7 @@ TEST(TextFileDriver, FillErrorReadsAsEndOfFile) {
     t.fill = [](pc::TextFile& u) -> std::uint16_t {
       if (u.handle == 1) return 30;  // the second block fails
       u.handle = 1;
-      std::memcpy(u.buffer, "abc", 3);
+      u.buffer.assign({'a', 'b', 'c'});
       u.buffer_pos = 0;
       u.buffer_end = 3;
       return 0;

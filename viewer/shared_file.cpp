@@ -9,8 +9,8 @@ bool share_installed() {
 namespace {
 
 // The shared driver. Every operation returns 0 or a DOS error code. Its fill and close are
-// the ordinary driver's (one DOS read of up to 128 bytes; DOS close, buffer emptied); its
-// open uses the process-wide open mode.
+// the ordinary driver's (one DOS read of a block; DOS close, buffer emptied); its open uses
+// the process-wide open mode.
 
 std::uint16_t shared_flush(TextFile&) {
   return 0;
@@ -36,7 +36,8 @@ bool retried_open_error(std::uint16_t status) {
 }  // namespace
 
 void shared_assign(TextFile& file, std::string_view name) {
-  pc::text_assign(file, name);  // handle 0xFFFF, closed, empty buffer, the name cut to 79
+  pc::text_assign(file, name);     // handle 0xFFFF, closed, empty buffer, the name cut to 255
+  file.lone_lf_ends_line = false;  // display files: a lone LF belongs to the line
   file.open = shared_driver_open;
 }
 
@@ -44,6 +45,7 @@ bool shared_open(TextFile& file, std::string_view name, std::uint16_t access,
                  std::uint16_t sharing) {
   if (!share_installed()) {
     pc::text_assign(file, name);
+    file.lone_lf_ends_line = false;
     std::uint16_t status = pc::text_reset(file);
     pc::io_result();  // the answer is the result; no status is left behind
     return status == 0;

@@ -27,7 +27,7 @@ constexpr std::uint32_t kWholeFileLength = 999999999;
 bool share_installed();
 
 // Prepares file for the shared driver: handle 0xFFFF, closed, empty buffer, the name cut
-// to 79 characters; only the driver's open is set.
+// to 255 characters (host paths); display-file line rules; only the driver's open is set.
 void shared_assign(TextFile& file, std::string_view name);
 
 // Opens file for reading. With the sharing service: file_open_mode := access | sharing
