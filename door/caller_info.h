@@ -31,6 +31,9 @@ struct KitSettings {
   std::uint16_t saved_cursor_shape = 0xFFFF;
   pc::DosTime door_start_time;
   std::uint16_t screen_segment = 0xB800;
+  // The drop file's own name when --drop named the file rather than its directory (in
+  // drop_path); empty: the BBS type's standard name.
+  ShortText drop_file;
 };
 
 extern CallerInfo caller_info;

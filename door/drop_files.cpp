@@ -1,12 +1,16 @@
-// The drop files of the five BBS types. The BBS writes one before it starts the door; the
+// The drop files of the six BBS types. The BBS writes one before it starts the door; the
 // reader chosen by the configuration's BBS type takes the caller's name, city, phone,
 // line speed, COM port, security level, minutes left and ANSI capability from it into
 // caller_info. Anything wrong with the file ends the door with a report on the local
 // screen, before the serial port is opened.
+//
+// The file is looked for in drop_path under the type's standard name, or under the name
+// --drop gave it (a board that writes a drop file per node).
 #include "door/drop_files.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "door/caller_info.h"
 #include "door/startup.h"
@@ -32,8 +36,10 @@ std::string shown_dir() {
   return upcase_text(caller_info.drop_path).str();
 }
 
-std::string file_name(std::string_view lower_name) {
-  return caller_info.drop_path.str() + std::string(lower_name);
+// The name a report shows for a drop file: the standard upper-case name, or the name that
+// --drop gave, in upper case.
+std::string shown_name(std::string_view upper_name) {
+  return kit.drop_file.empty() ? std::string(upper_name) : upcase_text(kit.drop_file).str();
 }
 
 [[noreturn]] void report_not_found(std::string_view upper_name) {
@@ -44,33 +50,30 @@ std::string file_name(std::string_view lower_name) {
   door_startup_failure("\xFE ERROR opening file:  " + shown_dir() + std::string(upper_name) + "!");
 }
 
-// The read-error reports: the prefix and the suffix after the directory differ by file.
+// The read-error reports: the prefix differs by file, and some end in "!".
 struct ReadErrorText {
   const char* prefix;
-  const char* suffix;
+  bool exclamation;
 };
-constexpr ReadErrorText kDoorSysReadError{"\xFE ERROR: Could not read from file: ", "DOOR.SYS"};
-constexpr ReadErrorText kDorinfoReadError{"\xFE ERROR reading from file: ", "DORINFO1.DEF"};
-constexpr ReadErrorText kCallinfoReadError{"\xFE ERROR reading from file: ", "CALLINFO.BBS!"};
-constexpr ReadErrorText kSfdoorsReadError{"\xFE ERROR reading from file: ", "SFDOORS.DAT!"};
-constexpr ReadErrorText kPcboardReadError{"\xFE ERROR reading from file: ", "PCBOARD.SYS!"};
-constexpr ReadErrorText kUsersReadError{"\xFE ERROR reading from file: ", "USERS!"};
+constexpr ReadErrorText kDoorSysReadError{"\xFE ERROR: Could not read from file: ", false};
+constexpr ReadErrorText kDorinfoReadError{"\xFE ERROR reading from file: ", false};
+constexpr ReadErrorText kOtherReadError{"\xFE ERROR reading from file: ", true};
 
-[[noreturn]] void report_read_error(const ReadErrorText& text) {
-  door_startup_failure(text.prefix + shown_dir() + text.suffix);
+[[noreturn]] void report_read_error(const ReadErrorText& text, std::string_view upper_name) {
+  door_startup_failure(text.prefix + shown_dir() + std::string(upper_name) +
+                       (text.exclamation ? "!" : ""));
 }
 
 // A text drop file read field by field. Once a read has failed, the later fields read as
-// empty texts and 0; the report comes when the file is closed.
+// empty texts and 0; the report comes when the file is closed. name: the file's host name;
+// upper_name: the name its reports show.
 class DropText {
  public:
-  DropText(std::string_view lower_name, std::string_view upper_name,
-           const ReadErrorText& read_error)
-      : read_error_(read_error) {
-    std::string name = file_name(lower_name);
-    if (!door_file_present(name)) report_not_found(upper_name);
+  DropText(const ShortText& name, std::string_view upper_name, const ReadErrorText& read_error)
+      : read_error_(read_error), upper_name_(upper_name) {
+    if (!door_file_present(name.view())) report_not_found(upper_name);
     pc::io_result();  // a status left over from earlier is not this file's
-    pc::text_assign(file_, name);
+    pc::text_assign(file_, name.view());
     std::uint16_t rc = pc::text_reset(file_);
     pc::io_result();
     if (rc != 0) report_open_failed(upper_name);
@@ -99,7 +102,7 @@ class DropText {
   void finish() {
     pc::text_close(file_);
     check();
-    if (failed_) report_read_error(read_error_);
+    if (failed_) report_read_error(read_error_, upper_name_);
   }
 
  private:
@@ -110,6 +113,7 @@ class DropText {
   pc::TextFile file_;
   bool failed_ = false;
   const ReadErrorText& read_error_;
+  std::string upper_name_;
 };
 
 }  // namespace
@@ -128,8 +132,53 @@ ShortText trim_blanks(std::string_view text) {
   return ShortText(text);
 }
 
+namespace {
+
+bool ends_in_separator(const ShortText& path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+}  // namespace
+
+void door_locate_drop(bool named_by_option) {
+  kit.drop_file = ShortText();
+  ShortText& path = caller_info.drop_path;
+  if (named_by_option && !path.empty() && !ends_in_separator(path)) {
+    std::uint8_t attributes = 0;
+    bool directory = pc::dos_get_attributes(path.view(), attributes) == 0 &&
+                     (attributes & pc::dos_attribute::kDirectory) != 0;
+    if (!directory) {
+      // The drop file itself: its directory (the current one for a bare name) and its name.
+      std::size_t sep = path.view().find_last_of("\\/");
+      if (sep == std::string_view::npos) {
+        kit.drop_file = path;
+        path = ShortText("./");
+      } else {
+        kit.drop_file = path.substr(sep + 1);
+        path = path.substr(0, sep + 1);
+      }
+    }
+  }
+  if (!ends_in_separator(path)) path += '\\';
+}
+
+ShortText drop_file_name(std::string_view standard_name) {
+  return caller_info.drop_path + (kit.drop_file.empty() ? standard_name : kit.drop_file.view());
+}
+
+ShortText dorinfo_def_name() {
+  if (!kit.drop_file.empty()) return kit.drop_file;
+  const ShortText standard("dorinfo1.def");
+  if (door_file_present((caller_info.drop_path + standard.view()).view())) return standard;
+  std::vector<std::string> names;
+  if (pc::dos_find_names((caller_info.drop_path + "DORINFO*.DEF").view(), names) == 0 &&
+      names.size() == 1)
+    return ShortText(names.front());
+  return standard;
+}
+
 void read_door_sys() {
-  DropText f("door.sys", "DOOR.SYS", kDoorSysReadError);
+  DropText f(drop_file_name("door.sys"), shown_name("DOOR.SYS"), kDoorSysReadError);
   caller_info.com_port = port_digit(f.text());  // line 1; port 0 is a local call
   if (caller_info.com_port != 0) {
     caller_info.baud_rate = f.number();  // line 2
@@ -150,7 +199,9 @@ void read_door_sys() {
 }
 
 void read_dorinfo1_def() {
-  DropText f("dorinfo1.def", "DORINFO1.DEF", kDorinfoReadError);
+  ShortText name = dorinfo_def_name();
+  DropText f(caller_info.drop_path + name.view(), upcase_text(name.view()).view(),
+             kDorinfoReadError);
   f.skip(3);
   caller_info.com_port = port_digit(f.text());  // line 4
   caller_info.baud_rate = f.number();           // line 5
@@ -159,14 +210,15 @@ void read_dorinfo1_def() {
   ShortText last = f.text();         // line 8: last name
   caller_info.user_name = caller_info.user_name + " " + last.view();
   caller_info.city = f.text();                     // line 9
-  caller_info.ansi_enabled = f.text() == "1";      // line 10
+  ShortText graphics = f.text();                   // line 10: "1", or "2" that some boards write
+  caller_info.ansi_enabled = graphics == "1" || graphics == "2";
   caller_info.security_level = low16(f.number());  // line 11
   caller_info.minutes_left = low16(f.number());    // line 12
   f.finish();
 }
 
 void read_callinfo_bbs() {
-  DropText f("callinfo.bbs", "CALLINFO.BBS", kCallinfoReadError);
+  DropText f(drop_file_name("callinfo.bbs"), shown_name("CALLINFO.BBS"), kOtherReadError);
   caller_info.user_name = f.text();  // line 1
   // Line 2: the speed code, the line as a whole; anything that is not a number is code 0.
   std::int32_t code = 0;
@@ -205,7 +257,7 @@ void read_callinfo_bbs() {
 }
 
 void read_sfdoors_dat() {
-  DropText f("sfdoors.dat", "SFDOORS.DAT", kSfdoorsReadError);
+  DropText f(drop_file_name("sfdoors.dat"), shown_name("SFDOORS.DAT"), kOtherReadError);
   f.skip(1);
   caller_info.user_name = f.text();  // line 2
   f.skip(2);
@@ -241,22 +293,26 @@ ShortText field(const std::uint8_t* record, std::size_t offset, std::size_t size
 }  // namespace
 
 void read_pcboard_sys() {
-  if (!door_file_present(file_name("pcboard.sys"))) report_not_found("PCBOARD.SYS");
-  if (!door_file_present(file_name("USERS"))) report_not_found("USERS");
+  // The user file lies beside PCBOARD.SYS, whatever name --drop gave that.
+  const std::string pcboard = shown_name("PCBOARD.SYS");
+  const ShortText users_present = caller_info.drop_path + "USERS";
+  const ShortText users = caller_info.drop_path + "users";
+  if (!door_file_present(drop_file_name("pcboard.sys").view())) report_not_found(pcboard);
+  if (!door_file_present(users_present.view())) door_startup_failure("\xFE ERROR: " + shown_dir() + "USERS not found!");
 
   std::uint8_t pcb[kPcboardRecord] = {};
   std::uint16_t handle = 0;
-  if (pc::dos_open(file_name("pcboard.sys"), pc::file_open_mode, handle) != 0)
-    report_open_failed("PCBOARD.SYS");
-  if (!read_record(handle, 0, kPcboardRecord, pcb)) report_read_error(kPcboardReadError);
+  if (pc::dos_open(drop_file_name("pcboard.sys").view(), pc::file_open_mode, handle) != 0)
+    report_open_failed(pcboard);
+  if (!read_record(handle, 0, kPcboardRecord, pcb)) report_read_error(kOtherReadError, pcboard);
 
   std::uint8_t user[kUsersRecord] = {};
-  if (pc::dos_open(file_name("users"), pc::file_open_mode, handle) != 0)
-    report_open_failed("USERS");
+  if (pc::dos_open(users.view(), pc::file_open_mode, handle) != 0)
+    door_startup_failure("\xFE ERROR opening file:  " + shown_dir() + "USERS!");
   // The caller's record number counts from 1; n - 1 is taken in 16 bits.
   std::int16_t n = static_cast<std::int16_t>(pcb[23] | pcb[24] << 8);
   std::int16_t record = static_cast<std::int16_t>(static_cast<std::uint16_t>(n) - 1u);
-  if (!read_record(handle, record, kUsersRecord, user)) report_read_error(kUsersReadError);
+  if (!read_record(handle, record, kUsersRecord, user)) report_read_error(kOtherReadError, "USERS");
 
   // Both records are in: store the fields.
   caller_info.com_port = static_cast<std::int16_t>(pcb[125] - 48);  // "1" is COM1
@@ -269,4 +325,36 @@ void read_pcboard_sys() {
   caller_info.security_level = user[107];
   caller_info.minutes_left = static_cast<std::int16_t>(pcb[109] | pcb[110] << 8);
   caller_info.phone = field(user, 61, 13);
+}
+
+void read_door32_sys() {
+  DropText f(drop_file_name("door32.sys"), shown_name("DOOR32.SYS"), kOtherReadError);
+  // Line 1: comm type, 0 local, 1 serial, 2 telnet; line 2: the comm or socket handle.
+  std::int32_t comm_type = f.number();
+  std::int32_t handle = f.number();
+  bool remote = comm_type == 1 || comm_type == 2;
+  caller_info.com_port = remote ? 1 : 0;  // the caller's line is COM1
+  std::int32_t speed = f.number();        // line 3
+  // A caller on line whose speed reads as 0 or less would count as a local caller and
+  // get nothing: such a call runs at 38400.
+  caller_info.baud_rate = remote ? (speed > 0 ? speed : 38400) : 0;
+  f.skip(2);  // lines 4, 5: the BBS's name, the user's record number
+  caller_info.user_name = f.text();                // line 6: the real name
+  ShortText alias = f.text();                      // line 7: the handle
+  if (trim_blanks(caller_info.user_name.view()).empty()) caller_info.user_name = alias;
+  caller_info.security_level = low16(f.number());  // line 8
+  caller_info.minutes_left = low16(f.number());    // line 9
+  // Line 10: emulation 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 MaxGfx; all but ASCII take ANSI.
+  std::int32_t emulation = f.number();
+  caller_info.ansi_enabled = emulation >= 1 && emulation <= 4;
+  f.finish();
+
+  if (comm_type == 2 && !pc::machine().line_named(1)) {
+    // A telnet caller: the BBS's socket is the line, unless the sysop named COM1's line.
+    if (handle < 0)
+      door_startup_failure(
+          "\xFE ERROR: " + shown_dir() + shown_name("DOOR32.SYS") +
+          " gives no socket handle: name the caller's line with --com1=");
+    pc::machine().offer_caller_socket(1, handle);
+  }
 }

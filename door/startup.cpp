@@ -40,7 +40,7 @@ struct BbsType {
 };
 constexpr BbsType kBbsTypes[] = {
     {"GAP", read_door_sys},      {"PCB", read_pcboard_sys}, {"SF", read_sfdoors_dat},
-    {"RBBS", read_dorinfo1_def}, {"WC", read_callinfo_bbs},
+    {"RBBS", read_dorinfo1_def}, {"WC", read_callinfo_bbs},   {"DOOR32", read_door32_sys},
 };
 
 }  // namespace
@@ -81,6 +81,10 @@ void door_read_config() {
   };
   ShortText bbs_type = read_text();
   caller_info.drop_path = read_text();
+  // --drop names the drop file or its directory in place of line 2 (one configuration for
+  // every node of the board).
+  const bool drop_named = !pc::drop_option().empty();
+  if (drop_named) caller_info.drop_path = ShortText(pc::drop_option());
   caller_info.bbs_name = read_text();
   caller_info.config_line_4 = read_text();
   std::int32_t locked = 0;
@@ -99,8 +103,7 @@ void door_read_config() {
     return;
   }
 
-  if (caller_info.drop_path.empty() || caller_info.drop_path.back() != '\\')
-    caller_info.drop_path += '\\';
+  door_locate_drop(drop_named);
 
   ShortText type = upcase_text(bbs_type);
   const BbsType* chosen = nullptr;

@@ -205,10 +205,11 @@ std::uint16_t not_found_code(const std::string& host_path) {
   return dos_error::kPathNotFound;
 }
 
-// A regular file with a write permission bit for someone: no DOS read-only file.
-bool writable_elsewhere(const std::string& host_path) {
-  struct stat st;
-  return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+// A read-and-write open that the host refuses because the file or its file system cannot
+// be written: no write permission for this user (mode 444, another owner's file), a
+// read-only mount, an immutable file.
+bool write_refused(int err) {
+  return err == EACCES || err == EPERM || err == EROFS;
 }
 
 }  // namespace
@@ -250,10 +251,10 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == EACCES && access == 2 && writable_elsewhere(path)) {
-    // Another user's file that is no read-only file (it has a write bit): DOS knows no
-    // owners and grants read and write. The door never writes through a handle, so the
-    // file is opened for reading, and the handle counts as a read-only one.
+  if (fd < 0 && access == 2 && write_refused(errno)) {
+    // The door never writes to the files it opens (display, list, configuration and drop
+    // files): where writing is refused, the file is opened for reading, and the handle
+    // counts as a read-only one.
     access = 0;
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -271,10 +272,14 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
     return dos_error::kAccessDenied;
   }
   if (access != 0 && (st.st_mode & 0222) == 0) {
-    // No write permission for anyone is the DOS read-only attribute, which holds for
-    // every user, the superuser too.
-    ::close(fd);
-    return dos_error::kAccessDenied;
+    // A file without a write bit for anyone, opened by the superuser (whom the host lets
+    // write it): a read-and-write open holds it as a read-only handle, as for any other
+    // user; a write-only open is refused.
+    if (access == 1) {
+      ::close(fd);
+      return dos_error::kAccessDenied;
+    }
+    access = 0;
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -407,7 +412,11 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-std::uint16_t dos_find_first(std::string_view pattern) {
+namespace {
+
+// Every regular file that pattern matches; stops at the first when first_only.
+std::uint16_t find_matches(std::string_view pattern, bool first_only,
+                           std::vector<std::string>* names) {
   if (pattern.empty()) return dos_error::kFileNotFound;
   std::size_t sep = pattern.find_last_of("\\/");
   std::string_view dir_part, last;
@@ -434,11 +443,38 @@ std::uint16_t dos_find_first(std::string_view pattern) {
     struct stat st;
     if (stat(join(dir, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       result = 0;
-      break;
+      if (names) names->emplace_back(e->d_name);
+      if (first_only) break;
     }
   }
   closedir(d);
   return result;
+}
+
+}  // namespace
+
+std::uint16_t dos_find_first(std::string_view pattern) {
+  return find_matches(pattern, true, nullptr);
+}
+
+std::uint16_t dos_find_names(std::string_view pattern, std::vector<std::string>& names) {
+  names.clear();
+  return find_matches(pattern, false, &names);
+}
+
+std::uint16_t dos_get_attributes(std::string_view name, std::uint8_t& attributes) {
+  attributes = 0;
+  std::string path;
+  if (name.empty()) return dos_error::kFileNotFound;
+  if (!resolve_dos_name(name, path)) return dos_error::kPathNotFound;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return not_found_code(path);
+    return dos_error_from_errno(errno);
+  }
+  if (S_ISDIR(st.st_mode)) attributes |= dos_attribute::kDirectory;
+  if ((st.st_mode & 0222) == 0) attributes |= dos_attribute::kReadOnly;
+  return 0;
 }
 
 bool share_installed() {

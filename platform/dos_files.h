@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/short_text.h"
 
@@ -54,6 +55,17 @@ void set_dos_open_hook(std::function<void(std::string_view name)> hook);
 
 // Find first with search attributes 0: regular files only, DOS wildcards * and ?.
 std::uint16_t dos_find_first(std::string_view pattern);
+// Find first and find next: the names (without their directory) of every regular file
+// that matches, in the directory's order; 0, 2 when nothing matches, 3 for a missing
+// directory.
+std::uint16_t dos_find_names(std::string_view pattern, std::vector<std::string>& names);
+
+// Get attributes (INT 21h 4300h): the attribute byte of a file or directory.
+namespace dos_attribute {
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint8_t kDirectory = 0x10;
+}  // namespace dos_attribute
+std::uint16_t dos_get_attributes(std::string_view name, std::uint8_t& attributes);
 
 // The file-sharing service (INT 2Fh AX=1000h): POSIX record locks are always there.
 bool share_installed();

@@ -12,6 +12,7 @@ namespace {
 Machine* current_machine = nullptr;
 Pc the_pc;
 std::vector<std::string> params{"kelvaro"};
+std::string drop_path_option;
 ExitProc the_exit_proc = nullptr;
 volatile int end_request = -1;  // exit code asked for by a signal, -1 when none
 bool exit_step_running = false;
@@ -90,6 +91,9 @@ void set_params(std::vector<std::string> p) {
   if (p.empty()) p.push_back("kelvaro");
   params = std::move(p);
 }
+
+const std::string& drop_option() { return drop_path_option; }
+void set_drop_option(std::string path) { drop_path_option = std::move(path); }
 
 void set_exit_proc(ExitProc proc) { the_exit_proc = proc; }
 ExitProc exit_proc() { return the_exit_proc; }

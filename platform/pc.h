@@ -87,6 +87,19 @@ class Machine {
 
   // The line behind COM1..COM4, or null when none is configured.
   virtual SerialLine* serial_line(int com) = 0;
+  // True when the sysop named the line behind COMn (--comN=) rather than leaving the
+  // default device.
+  virtual bool line_named(int com) {
+    (void)com;
+    return false;
+  }
+  // The BBS handed the caller over on the inherited socket fd (DOOR32.SYS): the line
+  // behind COMn becomes that descriptor spoken to as telnet, unless the sysop named it.
+  // Before the door first asks for the line.
+  virtual void offer_caller_socket(int com, int fd) {
+    (void)com;
+    (void)fd;
+  }
   virtual SoundSink& sound() = 0;
 
   // The sysop's shell: hand over the terminal, run program with an empty command line,
@@ -152,6 +165,10 @@ void deliver_interrupts();
 int param_count();
 ShortText param_str(int index);  // 1-based; 0 is the program name
 void set_params(std::vector<std::string> params);
+// The drop file, or the directory that holds it, named on the command line (--drop) in
+// place of the configuration's drop directory; empty when none was named.
+const std::string& drop_option();
+void set_drop_option(std::string path);
 
 // The program's single exit step (the door's shutdown). halt runs it once and ends the
 // program with the code; in tests control returns to the test.

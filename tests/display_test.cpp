@@ -260,15 +260,16 @@ TEST_F(DisplayTest, FileErrorScreen) {
   EXPECT_EQ(pc::file_open_mode, 2) << "nothing was opened the shared way";
 }
 
-TEST_F(DisplayTest, ReadOnlyFileIsMissingUntilTheFirstSharedOpen) {
+TEST_F(DisplayTest, ReadOnlyFileShowsBeforeAndAfterTheFirstSharedOpen) {
+  // Art unpacked from a zip keeps mode 444; the presence test asks for reading and
+  // writing until the first shared open, and the door never writes: it is found.
   write("RO.ANS", "read only\r\n");
   chmod("RO.ANS", 0444);
+  EXPECT_EQ(pc::file_open_mode, 2);
   EXPECT_EQ(show("RO.ANS"), 0);
-  EXPECT_NE(row_of(0, 5).find("FILE ERROR!"), std::string::npos);
-  write("OTHER.ANS", "x\r\n");
+  EXPECT_EQ(row_of(0, 1).substr(0, 9), "read only");
   waits.clear();
-  EXPECT_EQ(show("OTHER.ANS"), 0);  // the first shared open: read only, deny none from now on
-  waits.clear();
+  EXPECT_EQ(pc::file_open_mode, 0x40);
   EXPECT_EQ(show("RO.ANS"), 0);
   EXPECT_EQ(row_of(0, 1).substr(0, 9), "read only");
 }

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,10 +121,10 @@ TEST_F(DosFilesTest, OpenErrors) {
       {dir_ + "/nodir/missing.dat", 0, err::kPathNotFound},
       {dir_ + "/sub", 0, err::kAccessDenied},  // a directory is no file
       {dir_ + "/sub", 2, err::kAccessDenied},
-      {ro, 2, err::kAccessDenied},  // read-only file, read and write asked
+      {ro, 2, 0},  // read-only file, read and write asked: opened for reading
       {ro, 1, err::kAccessDenied},
       {ro, 0, 0},
-      {ro, 0x42, err::kAccessDenied},  // sharing bits do not change the access
+      {ro, 0x42, 0},  // sharing bits do not change the access
       {fifo, 0, err::kAccessDenied},
       {dir_ + "/sub/rw.dat", 3, err::kInvalidAccess},
       {"", 0, err::kFileNotFound},
@@ -133,34 +136,72 @@ TEST_F(DosFilesTest, OpenErrors) {
   }
 }
 
-// The door runs as another user than the files' owner: only the read-only attribute (no
-// write bit for anyone) keeps a read-and-write open out, as under DOS.
-TEST_F(DosFilesTest, OtherUsersFilesOpenUnlessReadOnly) {
+// The door never writes to the files it opens: a read-and-write open that the host
+// refuses for writing opens the file for reading. Run as nobody, where root would not be
+// refused: a file of mode 444, another owner's file; a file nobody may read stays denied.
+TEST_F(DosFilesTest, FilesThatCannotBeWrittenOpenForReading) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   std::string art = write("art.ans", "art");
   std::string ro = write("ro.ans", "ro");
+  std::string secret = write("secret.ans", "secret");
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(art.c_str(), 0644), 0);
   ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setuid(65534) != 0) _exit(10);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    for (const std::string& name : {art, ro}) {
+      std::uint16_t h = 0;
+      if (pc::dos_open(name, 2, h) != 0) _exit(11);
+      std::uint32_t got = 0;
+      char buf[8];
+      if (pc::dos_read(h, buf, sizeof buf, got) != 0 || got < 2) _exit(12);
+      if (pc::dos_lock(h, 0, 999999999) != 0) _exit(13);  // a reader's lock, as on any read
+      pc::dos_close(h);
+    }
     std::uint16_t h = 0;
-    if (pc::dos_open(art, 2, h) != 0) _exit(11);
-    std::uint32_t got = 0;
-    char buf[8];
-    if (pc::dos_read(h, buf, sizeof buf, got) != 0 || got != 3) _exit(12);
-    if (pc::dos_lock(h, 0, 999999999) != 0) _exit(13);  // a reader's lock, as on any read
-    pc::dos_close(h);
-    if (pc::dos_open(ro, 2, h) != err::kAccessDenied) _exit(14);
-    if (pc::dos_open(ro, 0, h) != 0) _exit(15);
+    if (pc::dos_open(secret, 2, h) != err::kAccessDenied) _exit(14);
+    if (pc::dos_open(secret, 0, h) != err::kAccessDenied) _exit(15);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 open, 12 read, 13 lock, 14-15 read-only";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 open, 12 read, 13 lock, 14-15 denied";
+}
+
+// A read-only mount (a bind mount, ProtectSystem=, a read-only export): the host refuses
+// every write with EROFS, root included; the files open for reading.
+TEST_F(DosFilesTest, FilesOnAReadOnlyMountOpenForReading) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  std::string art = write("ro_mount/art.ans", "art");
+  std::string mount_dir = dir_ + "/ro_mount";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A mount namespace of the child's own, so the mount goes with it.
+    if (unshare(CLONE_NEWNS) != 0) _exit(20);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(20);
+    if (mount(mount_dir.c_str(), mount_dir.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(20);
+    if (mount(nullptr, mount_dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(20);
+    if (::open(art.c_str(), O_RDWR) >= 0 || errno != EROFS) _exit(21);
+    std::uint16_t h = 0;
+    if (pc::dos_open(art, 2, h) != 0) _exit(22);
+    std::uint32_t got = 0;
+    char buf[8];
+    if (pc::dos_read(h, buf, sizeof buf, got) != 0 || got != 3) _exit(23);
+    if (pc::dos_lock(h, 0, 999999999) != 0) _exit(24);
+    pc::dos_close(h);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "21 writable, 22 open, 23 read, 24 lock";
 }
 
 TEST_F(DosFilesTest, HandlesAreCloseOnExecAndRunOut) {

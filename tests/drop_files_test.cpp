@@ -353,13 +353,11 @@ TEST_F(DropFilesTest, MissingAndUnopenableFiles) {
   expect_report(read_door_sys, "\xFE ERROR: " + p + "DOOR.SYS not found!");
 }
 
-TEST_F(DropFilesTest, ReadOnlyDropFileIsNotFoundWhileTheModeAsksForWriting) {
+TEST_F(DropFilesTest, ReadOnlyDropFileIsRead) {
+  // The mode asks for reading and writing while the readers run; the door never writes.
   std::string path = put("DOOR.SYS", crlf(door_sys("COM0:", "0")));
   chmod(path.c_str(), 0444);
-  EXPECT_FALSE(door_file_present(path));
-  expect_report(read_door_sys, "\xFE ERROR: " + upper_dir() + "DOOR.SYS not found!");
-  // Once the shared driver has made the mode read-only, the same file is present.
-  pc::file_open_mode = 0x40;
+  ASSERT_EQ(pc::file_open_mode, 2);
   EXPECT_TRUE(door_file_present(path));
   EXPECT_TRUE(read(read_door_sys));
   EXPECT_EQ(caller_info.user_name, "ODA KESSLER");
@@ -514,12 +512,13 @@ TEST_F(PcboardTest, ReadErrorsStoreNothing) {
 
 TEST_F(PcboardTest, UsersMissingOrReadOnly) {
   const std::string p = upper_dir();
-  put("PCBOARD.SYS", pcb_);
+  std::string pcboard = put("PCBOARD.SYS", pcb_);
   expect_report(read_pcboard_sys, "\xFE ERROR: " + p + "USERS not found!");
   std::string users = put("users", users_);
   chmod(users.c_str(), 0444);
-  machine->bells = 0;
-  expect_report(read_pcboard_sys, "\xFE ERROR: " + p + "USERS not found!");
+  chmod(pcboard.c_str(), 0444);
+  EXPECT_TRUE(read(read_pcboard_sys)) << "read-only files are read";
+  EXPECT_EQ(caller_info.city, "BRINE HOLLOW, ME");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -36,6 +36,7 @@ FakeMachine::FakeMachine(int hour, int minute, int second)
   installed_fake = this;
   reset_pc();
   set_params({});
+  set_drop_option("");
   set_exit_proc(nullptr);
   reset_door_state();
 }

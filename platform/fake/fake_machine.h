@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ class FakeMachine : public Machine {
   int presents = 0;
   std::vector<std::uint32_t> delays;  // every delay_ms argument, in order
   std::vector<std::string> local_log;  // local_message lines
+  bool named_lines[5] = {};            // line_named(com): the sysop gave --comN=
+  std::vector<std::pair<int, int>> offered_sockets;  // offer_caller_socket (com, fd)
 
   // Text of a screen row (1-25) from video memory, characters only.
   std::string row_text(int row) const;
@@ -81,6 +84,8 @@ class FakeMachine : public Machine {
   bool headless() const override { return headless_; }
   void local_message(std::string_view line) override { local_log.emplace_back(line); }
   SerialLine* serial_line(int com) override;
+  bool line_named(int com) override { return com >= 1 && com <= 4 && named_lines[com]; }
+  void offer_caller_socket(int com, int fd) override { offered_sockets.emplace_back(com, fd); }
   SoundSink& sound() override { return *sound_; }
   std::uint16_t run_shell(const std::string& program) override;
 

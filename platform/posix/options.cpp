@@ -80,6 +80,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       } else {
         return failure("invalid Scroll Lock state '" + value + "': use --scroll-lock=on or off");
       }
+    } else if (name == "--drop") {
+      if (!needs_value()) return failure("option '--drop' needs a path: --drop=PATH");
+      if (value.size() > 255)
+        return failure("drop path too long: at most 255 characters");
+      o.drop = value;
     } else if (name == "--drive") {
       bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
                     value[1] == ':';
@@ -156,6 +161,9 @@ std::string help_text(const std::string& program) {
          "  --watch PATH         attach to the node whose door offers PATH: its screen\n"
          "                       drawn live, and F6, F7, F9, F10 (chat), Home and F12\n"
          "                       sent to it; Ctrl-C detaches, the door runs on\n"
+         "  --drop=PATH          the drop file, or the directory that holds it, in place\n"
+         "                       of the drop directory on line 2 of CONFIG (so that one\n"
+         "                       configuration serves every node)\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"

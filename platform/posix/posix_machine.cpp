@@ -344,6 +344,17 @@ SerialLine* PosixMachine::serial_line(int com) {
   return lines_[i].get();
 }
 
+bool PosixMachine::line_named(int com) {
+  return com >= 1 && com <= 4 && options_.com_given[com - 1];
+}
+
+void PosixMachine::offer_caller_socket(int com, int fd) {
+  if (com < 1 || com > 4 || fd < 0 || options_.com_given[com - 1] || line_tried_[com - 1]) return;
+  // From now on the line counts as named: the drop file named it.
+  options_.com_lines[com - 1] = "telnet:" + std::to_string(fd);
+  options_.com_given[com - 1] = true;
+}
+
 // --- the shell ---------------------------------------------------------------------------
 
 std::uint16_t PosixMachine::run_shell(const std::string& program) {

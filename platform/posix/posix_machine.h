@@ -39,6 +39,8 @@ class PosixMachine final : public Machine {
   bool headless() const override { return display_ == nullptr; }
   void local_message(std::string_view line) override;
   SerialLine* serial_line(int com) override;
+  bool line_named(int com) override;
+  void offer_caller_socket(int com, int fd) override;
   SoundSink& sound() override { return *sound_; }
   std::uint16_t run_shell(const std::string& program) override;
 

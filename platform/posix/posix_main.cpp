@@ -80,6 +80,7 @@ int posix_main(int argc, char** argv, void (*program)()) {
 
   for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
   set_params(options.params);
+  set_drop_option(options.drop);
 
   // Before the terminal library starts, so that it leaves these signals to the door.
   install_signal_handlers();
