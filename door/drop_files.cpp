@@ -209,8 +209,8 @@ void read_dorinfo1_def() {
   caller_info.user_name = f.text();  // line 7: first name
   ShortText last = f.text();         // line 8: last name
   caller_info.user_name = caller_info.user_name + " " + last.view();
-  caller_info.city = f.text();                     // line 9
-  ShortText graphics = f.text();                   // line 10: "1", or "2" that some boards write
+  caller_info.city = f.text();    // line 9
+  ShortText graphics = f.text();  // line 10: "1", or "2" that some boards write
   caller_info.ansi_enabled = graphics == "1" || graphics == "2";
   caller_info.security_level = low16(f.number());  // line 11
   caller_info.minutes_left = low16(f.number());    // line 12
@@ -298,7 +298,8 @@ void read_pcboard_sys() {
   const ShortText users_present = caller_info.drop_path + "USERS";
   const ShortText users = caller_info.drop_path + "users";
   if (!door_file_present(drop_file_name("pcboard.sys").view())) report_not_found(pcboard);
-  if (!door_file_present(users_present.view())) door_startup_failure("\xFE ERROR: " + shown_dir() + "USERS not found!");
+  if (!door_file_present(users_present.view()))
+    door_startup_failure("\xFE ERROR: " + shown_dir() + "USERS not found!");
 
   std::uint8_t pcb[kPcboardRecord] = {};
   std::uint16_t handle = 0;
@@ -338,9 +339,9 @@ void read_door32_sys() {
   // A caller on line whose speed reads as 0 or less would count as a local caller and
   // get nothing: such a call runs at 38400.
   caller_info.baud_rate = remote ? (speed > 0 ? speed : 38400) : 0;
-  f.skip(2);  // lines 4, 5: the BBS's name, the user's record number
-  caller_info.user_name = f.text();                // line 6: the real name
-  ShortText alias = f.text();                      // line 7: the handle
+  f.skip(2);                         // lines 4, 5: the BBS's name, the user's record number
+  caller_info.user_name = f.text();  // line 6: the real name
+  ShortText alias = f.text();        // line 7: the handle
   if (trim_blanks(caller_info.user_name.view()).empty()) caller_info.user_name = alias;
   caller_info.security_level = low16(f.number());  // line 8
   caller_info.minutes_left = low16(f.number());    // line 9
@@ -352,9 +353,8 @@ void read_door32_sys() {
   if (comm_type == 2 && !pc::machine().line_named(1)) {
     // A telnet caller: the BBS's socket is the line, unless the sysop named COM1's line.
     if (handle < 0)
-      door_startup_failure(
-          "\xFE ERROR: " + shown_dir() + shown_name("DOOR32.SYS") +
-          " gives no socket handle: name the caller's line with --com1=");
+      door_startup_failure("\xFE ERROR: " + shown_dir() + shown_name("DOOR32.SYS") +
+                           " names no socket (handle -1): give the caller's line with --com1=");
     pc::machine().offer_caller_socket(1, handle);
   }
 }

@@ -40,7 +40,7 @@ struct BbsType {
 };
 constexpr BbsType kBbsTypes[] = {
     {"GAP", read_door_sys},      {"PCB", read_pcboard_sys}, {"SF", read_sfdoors_dat},
-    {"RBBS", read_dorinfo1_def}, {"WC", read_callinfo_bbs},   {"DOOR32", read_door32_sys},
+    {"RBBS", read_dorinfo1_def}, {"WC", read_callinfo_bbs}, {"DOOR32", read_door32_sys},
 };
 
 }  // namespace

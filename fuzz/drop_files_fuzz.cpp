@@ -1,6 +1,7 @@
-// The text drop-file readers on any file: the first byte picks the reader, the rest is the
-// drop file. Each run writes the file into a temporary directory and runs the reader as
-// the program on the fake machine; it either fills caller_info or ends with a report.
+// The text drop-file readers on any file: the first byte picks the reader (and the name
+// the file is written under), the rest is the drop file. Each run writes the file into a temporary
+// directory and runs the reader as the program on the fake machine; it either fills caller_info or
+// ends with a report.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,7 +24,10 @@ struct Reader {
 constexpr Reader kReaders[] = {{"DOOR.SYS", read_door_sys},
                                {"DORINFO1.DEF", read_dorinfo1_def},
                                {"CALLINFO.BBS", read_callinfo_bbs},
-                               {"SFDOORS.DAT", read_sfdoors_dat}};
+                               {"SFDOORS.DAT", read_sfdoors_dat},
+                               {"DOOR32.SYS", read_door32_sys},
+                               {"dorinfo7.def", read_dorinfo1_def}};  // a node's DORINFOn.DEF
+constexpr std::size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
 
 void (*current_reader)() = nullptr;
 void run_reader() {
@@ -34,7 +38,7 @@ void run_reader() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const Reader& reader = kReaders[data[0] % 4];
+  const Reader& reader = kReaders[data[0] % kReaderCount];
   const std::string& dir = fuzz_work_dir("drop");
   std::string path = dir + "/" + reader.file;
   fuzz_write_file(path, data + 1, size - 1);

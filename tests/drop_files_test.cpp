@@ -219,6 +219,9 @@ TEST_F(DropFilesTest, AnsiWordsAreExact) {
       {read_sfdoors_dat, "SFDOORS.DAT", 10, "true", false},
       {read_dorinfo1_def, "DORINFO1.DEF", 10, "1", true},
       {read_dorinfo1_def, "DORINFO1.DEF", 10, " 1", false},
+      {read_dorinfo1_def, "DORINFO1.DEF", 10, "2", true},  // some boards write 2 for ANSI
+      {read_dorinfo1_def, "DORINFO1.DEF", 10, "0", false},
+      {read_dorinfo1_def, "DORINFO1.DEF", 10, "3", false},
       {read_callinfo_bbs, "CALLINFO.BBS", 6, "COLOR", true},
       {read_callinfo_bbs, "CALLINFO.BBS", 6, "MONO", false},
   };
@@ -253,6 +256,35 @@ TEST_F(DropFilesTest, DorinfoJoinsTheNameLines) {
   put("DORINFO1.DEF", crlf(l));
   ASSERT_TRUE(read(read_dorinfo1_def));
   EXPECT_EQ(caller_info.user_name, "ODA ");  // the trailing blank stays
+}
+
+// The RBBS drop file of a board that writes the node number in its name.
+TEST_F(DropFilesTest, DorinfoOfANodeIsFoundWhenItIsTheOnlyOne) {
+  auto dorinfo = [](const std::string& first) {
+    return crlf({"BBS", "SYS", "OP", "COM1", "2400 BAUD,N,8,1", "0", first, "KESSLER", "CITY", "1",
+                 "80", "55"});
+  };
+  const std::string p = upper_dir();
+  put("DORINFO3.DEF", dorinfo("NODE3"));
+  ASSERT_TRUE(read(read_dorinfo1_def));
+  EXPECT_EQ(caller_info.user_name, "NODE3 KESSLER");
+
+  // Two of them and no DORINFO1.DEF: which caller is meant is not known.
+  put("dorinfo4.def", dorinfo("NODE4"));
+  machine->bells = 0;
+  expect_report(read_dorinfo1_def, "\xFE ERROR: " + p + "DORINFO1.DEF not found!");
+
+  // DORINFO1.DEF, when there, is the one read; the name --drop gives, whatever is there.
+  put("DORINFO1.DEF", dorinfo("NODE1"));
+  ASSERT_TRUE(read(read_dorinfo1_def));
+  EXPECT_EQ(caller_info.user_name, "NODE1 KESSLER");
+  kit.drop_file = "dorinfo4.def";
+  ASSERT_TRUE(read(read_dorinfo1_def));
+  EXPECT_EQ(caller_info.user_name, "NODE4 KESSLER");
+  // Its reports name the file read.
+  put("dorinfo4.def", "\r\n\r\n\r\nCOM1\r\nfast\r\n");
+  machine->bells = 0;
+  expect_report(read_dorinfo1_def, "\xFE ERROR reading from file: " + p + "DORINFO4.DEF");
 }
 
 Lines callinfo(const std::string& code) {
@@ -522,6 +554,150 @@ TEST_F(PcboardTest, UsersMissingOrReadOnly) {
 }
 
 // ---------------------------------------------------------------------------------------
+// DOOR32.SYS
+
+Lines door32(const std::string& comm, const std::string& handle, const std::string& speed,
+             const std::string& emulation = "1") {
+  return {comm,    handle, speed, "Mystic BBS", "17", "Oda Kessler",
+          "Brine", "80",   "55",  emulation,    "3"};
+}
+
+TEST_F(DropFilesTest, Door32Fields) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    Caller want;
+    bool named_com1;  // --com1= given
+    std::vector<std::pair<int, int>> offered;
+  } cases[] = {
+      {"local", door32("0", "0", "0"), {"Oda Kessler", "", "", 0, 0, 80, 55, true}, false, {}},
+      {"local, speed given",
+       door32("0", "-1", "38400", "0"),
+       {"Oda Kessler", "", "", 0, 0, 80, 55, false},
+       false,
+       {}},
+      {"serial on COM1",
+       door32("1", "3", "57600", "2"),
+       {"Oda Kessler", "", "", 57600, 1, 80, 55, true},
+       false,
+       {}},
+      {"telnet socket 5",
+       door32("2", "5", "115200", "4"),
+       {"Oda Kessler", "", "", 115200, 1, 80, 55, true},
+       false,
+       {{1, 5}}},
+      {"telnet socket 0 (inetd)",
+       door32("2", "0", "38400", "3"),
+       {"Oda Kessler", "", "", 38400, 1, 80, 55, true},
+       false,
+       {{1, 0}}},
+      {"telnet socket, --com1 named",
+       door32("2", "5", "38400"),
+       {"Oda Kessler", "", "", 38400, 1, 80, 55, true},
+       true,
+       {}},
+      {"no socket (-1), --com1 named",
+       door32("2", "-1", "38400"),
+       {"Oda Kessler", "", "", 38400, 1, 80, 55, true},
+       true,
+       {}},
+      {"speed 0 on line",
+       door32("2", "4", "0"),
+       {"Oda Kessler", "", "", 38400, 1, 80, 55, true},
+       false,
+       {{1, 4}}},
+      {"emulation 5",
+       door32("0", "0", "0", "5"),
+       {"Oda Kessler", "", "", 0, 0, 80, 55, false},
+       false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_door_state();
+    machine->offered_sockets.clear();
+    machine->named_lines[1] = c.named_com1;
+    caller_info.drop_path = dos_dir();
+    put("DOOR32.SYS", crlf(c.lines));
+    ASSERT_TRUE(read(read_door32_sys));
+    EXPECT_EQ(Caller::now(), c.want);
+    EXPECT_EQ(machine->offered_sockets, c.offered);
+  }
+}
+
+TEST_F(DropFilesTest, Door32NamesAndFailures) {
+  const std::string p = upper_dir();
+  expect_report(read_door32_sys, "\xFE ERROR: " + p + "DOOR32.SYS not found!");
+
+  // An empty real name: the handle is the caller's name. LF line ends, as Linux boards write.
+  Lines l = door32("0", "0", "0");
+  l[5] = "  ";
+  std::string lf;
+  for (const auto& line : l) lf += line + "\n";
+  put("door32.sys", lf);
+  ASSERT_TRUE(read(read_door32_sys));
+  EXPECT_EQ(caller_info.user_name, "Brine");
+  EXPECT_EQ(caller_info.minutes_left, 55);
+
+  l = door32("2", "5", "38400");
+  l[7] = "high";
+  put("door32.sys", crlf(l));
+  machine->bells = 0;
+  expect_report(read_door32_sys, "\xFE ERROR reading from file: " + p + "DOOR32.SYS!");
+
+  // A telnet caller without a socket (ENiGMA writes -1) and no line named for COM1.
+  put("door32.sys", crlf(door32("2", "-1", "38400")));
+  machine->bells = 0;
+  EXPECT_FALSE(read(read_door32_sys));
+  EXPECT_EQ(machine->bells, 2);
+  EXPECT_NE(log().find("\xFE ERROR: " + p +
+                       "DOOR32.SYS names no socket (handle -1): give the caller's line with "
+                       "--com1="),
+            std::string::npos)
+      << log();
+  EXPECT_TRUE(machine->offered_sockets.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Where the drop file is: configuration line 2, or --drop naming the file or its directory.
+
+TEST_F(DropFilesTest, DropLocation) {
+  fs::create_directory(dir_ + "/node3");
+  struct Case {
+    std::string given;
+    bool by_option;
+    std::string path, file;
+  } cases[] = {
+      {"D:\\BBS", false, "D:\\BBS\\", ""},
+      {"D:\\BBS\\", false, "D:\\BBS\\", ""},
+      {"", false, "\\", ""},
+      {"/srv/bbs/", false, "/srv/bbs/", ""},  // a slash ends a directory as a backslash does
+      {dir_ + "/node3", true, dir_ + "/node3\\", ""},
+      {dir_ + "/NODE3", true, dir_ + "/NODE3\\", ""},  // case-blind, as every name
+      {dir_ + "/node3/", true, dir_ + "/node3/", ""},
+      {dir_ + "/node3/door32.sys", true, dir_ + "/node3/", "door32.sys"},  // need not exist
+      {"C:\\NODE3\\DORINFO3.DEF", true, "C:\\NODE3\\", "DORINFO3.DEF"},
+      {"DOOR.SYS", true, "./", "DOOR.SYS"},  // the current directory
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    caller_info.drop_path = c.given;
+    door_locate_drop(c.by_option);
+    EXPECT_EQ(caller_info.drop_path.str(), c.path);
+    EXPECT_EQ(kit.drop_file.str(), c.file);
+  }
+  // A file that --drop names is read whatever it is called; its reports show its name.
+  caller_info.drop_path = dir_ + "/node3/Node3.Sys";
+  door_locate_drop(true);
+  EXPECT_EQ(drop_file_name("door.sys").str(), dir_ + "/node3/Node3.Sys");
+  std::string shown = upcase_text(dir_ + "/node3/").str();
+  expect_report(read_door_sys, "\xFE ERROR: " + shown + "NODE3.SYS not found!");
+  put("node3/Node3.Sys", crlf(door_sys("COM2:", "9600")));
+  ASSERT_TRUE(read(read_door_sys));
+  EXPECT_EQ(caller_info.baud_rate, 9600);
+}
+
+// ---------------------------------------------------------------------------------------
 // The sample board's drop files: the same caller from every BBS type, locally.
 
 TEST_F(DropFilesTest, SampleDropFiles) {
@@ -541,6 +717,7 @@ TEST_F(DropFilesTest, SampleDropFiles) {
       {"pcb",
        read_pcboard_sys,
        {"MIRELA DOVAN", "TARN HARBOUR, OR", "503-555-0143", 0, 0, 50, 45, true}},
+      {"door32", read_door32_sys, {"MIRELA DOVAN", "", "", 0, 0, 50, 45, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
@@ -556,12 +733,14 @@ TEST_F(DropFilesTest, SampleDropFiles) {
 TEST_F(DropFilesTest, SampleConfigurationsFromTheSampleBoard) {
   std::string before = pc::current_directory();
   ASSERT_TRUE(pc::change_directory(std::string(KELVARO_SOURCE_DIR) + "/examples"));
-  for (const char* type : {"gap", "pcb", "sf", "rbbs", "wc"}) {
+  for (const char* type : {"gap", "pcb", "sf", "rbbs", "wc", "door32"}) {
     SCOPED_TRACE(type);
     reset_door_state();
     pc::set_params({"kelvaro", std::string(type) + ".cfg"});
     ASSERT_TRUE(read(door_read_config)) << report();
-    EXPECT_EQ(caller_info.drop_path.str(), std::string("drops\\") + type + "\\");
+    std::string dir =
+        std::string(type) == "door32" ? "drops/door32/" : "drops\\" + std::string(type) + "\\";
+    EXPECT_EQ(caller_info.drop_path.str(), dir);
     EXPECT_EQ(caller_info.user_name, "MIRELA DOVAN");
     EXPECT_EQ(caller_info.com_port, 0);
     EXPECT_EQ(caller_info.baud_rate, 0);

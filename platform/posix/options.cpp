@@ -82,8 +82,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       }
     } else if (name == "--drop") {
       if (!needs_value()) return failure("option '--drop' needs a path: --drop=PATH");
-      if (value.size() > 255)
-        return failure("drop path too long: at most 255 characters");
+      if (value.size() > 255) return failure("drop path too long: at most 255 characters");
       o.drop = value;
     } else if (name == "--drive") {
       bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&

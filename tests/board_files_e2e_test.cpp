@@ -1,0 +1,253 @@
+// The real door on the files of today's boards: a configuration, CATEGORY.DAT, lists and
+// a drop file written with LF line ends; paths of well over 80 characters; a drop file
+// per node named with --drop; DOOR32.SYS with the caller on an inherited socket; a board
+// the door may only read (files of mode 444 and of another owner, run as nobody; a
+// read-only mount). The door runs headless with the caller on a socket pair; the test is
+// the caller, with a terminal emulator for a screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/board.h"
+#include "tests/support/caller_end.h"
+
+#ifdef KELVARO_HAVE_VTERM
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using e2e::Board;
+using e2e::Caller;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The file with every CR taken out: LF line ends, as nano, vim and Linux boards write.
+void to_lf(const fs::path& p) {
+  std::string text = read_file(p), out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  write_file(p, out);
+}
+
+bool have(const char* tool) {
+  return e2e::run(std::string("command -v ") + tool + " >/dev/null 2>&1 && echo yes") == "yes\n";
+}
+
+// The door, started by argv (the binary, or a tool that runs it) in dir, headless, with the
+// caller's end of a socket pair as its descriptor 3 and nothing on standard input and
+// output; its standard error goes to a file beside the board.
+struct Door {
+  pid_t pid = -1;
+  std::unique_ptr<Caller> caller;
+  fs::path stderr_path;
+
+  Door(const fs::path& dir, const std::vector<std::string>& argv) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    stderr_path = dir.parent_path() / (dir.filename().string() + ".stderr");
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(9);
+      int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      dup2(sv[1], 3);
+      for (int fd = 4; fd < 256; ++fd) close(fd);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(sv[1]);
+    caller = std::make_unique<Caller>(sv[0]);
+  }
+  ~Door() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // The exit code once the door ended within limit, -1 when it still runs.
+  int wait(std::chrono::seconds limit) {
+    auto end = Clock::now() + limit;
+    do {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      caller->pump(20ms);
+    } while (Clock::now() < end);
+    return -1;
+  }
+  std::string errors() const { return read_file(stderr_path); }
+  std::string why() const {
+    std::string screen;
+    for (int r = 1; r <= 25; ++r) screen += caller->screen.row_text(r) + "\n";
+    return "standard error: " + errors() + "\nscreen:\n" + screen;
+  }
+};
+
+std::vector<std::string> door_args(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// The caller's walk: the category menu, the gallery, its first file shown whole (not
+// FILE ERROR!), back, and the end of the door.
+void browse_a_file(Door& door) {
+  Caller& c = *door.caller;
+  ASSERT_TRUE(c.wait_for("Main Category Menu")) << door.why();
+  c.enter();
+  ASSERT_TRUE(c.wait_for("Welcome to Kelvaro")) << door.why();
+  c.enter();
+  ASSERT_TRUE(c.wait_for("Press <any key> to return to menu")) << door.why();
+  EXPECT_FALSE(c.screen.shows("FILE ERROR!"));
+  c.send(" ");
+  ASSERT_TRUE(c.wait_for("Welcome to Kelvaro")) << door.why();
+  c.send("\x1B");
+  ASSERT_TRUE(c.wait_for("Main Category Menu")) << door.why();
+  c.send("\x1B");
+  EXPECT_EQ(door.wait(20s), 0) << door.why();
+}
+
+TEST(BoardFiles, LinuxLineEndsInConfigurationCategoriesListsAndDoorSys) {
+  Board board("lf");
+  for (const char* f : {"t.cfg", "CATEGORY.DAT", "DOOR.SYS"}) to_lf(board.dir / f);
+  for (const auto& e : fs::directory_iterator(board.dir / "lists")) to_lf(e.path());
+  ASSERT_EQ(read_file(board.dir / "t.cfg").find('\r'), std::string::npos);
+  Door door(board.dir, door_args({"--com1=fd:3", "t.cfg"}));
+  Caller& c = *door.caller;
+  ASSERT_TRUE(c.wait_for("Main Category Menu")) << door.why();
+  // Every category of CATEGORY.DAT, not the first alone.
+  for (const char* category : {"The ANSI Art Gallery", "Bulletins and Texts", "The Music Room"})
+    EXPECT_TRUE(c.wait_for(category, 5s)) << category << "\n" << door.why();
+  c.enter();
+  for (const char* entry : {"Welcome to Kelvaro", "Star Chart", "Six Frame Styles"})
+    EXPECT_TRUE(c.wait_for(entry, 5s)) << entry << "\n" << door.why();
+  // The caller's minutes came from line 19: the door does not end by itself.
+  c.pump(1500ms);
+  EXPECT_EQ(door.wait(0s), -1) << "the door ended: " << door.why();
+  c.send("\x1B");
+  ASSERT_TRUE(c.wait_for("Main Category Menu")) << door.why();
+  c.send("\x1B");
+  EXPECT_EQ(door.wait(20s), 0) << door.why();
+}
+
+TEST(BoardFiles, PathsOfMoreThan80Characters) {
+  Board board("long");
+  fs::path deep = board.dir;
+  while (deep.string().size() < 120) deep /= "a_directory_with_a_long_name";
+  fs::path nodes = deep / "node7";
+  write_file(nodes / "DOOR.SYS", read_file(board.dir / "DOOR.SYS"));
+  fs::remove(board.dir / "DOOR.SYS");
+  write_file(deep / "kelvaro.cfg", read_file(board.dir / "t.cfg"));
+  std::string drop = (nodes / "DOOR.SYS").string();
+  ASSERT_GT(drop.size(), 130u);
+  Door door(board.dir,
+            door_args({"--com1=fd:3", "--drop=" + drop, (deep / "kelvaro.cfg").string()}));
+  browse_a_file(door);
+}
+
+// DOOR32.SYS with comm type 2: the caller is the inherited socket of line 2, spoken to as
+// telnet (the door's first bytes are telnet negotiations); --com1=fd:3 names the same
+// socket for raw bytes. The drop file of the node is named with --drop.
+TEST(BoardFiles, Door32CallerOnTheInheritedSocket) {
+  const std::string door32 =
+      "2\r\n3\r\n38400\r\nMystic BBS\r\n5\r\nJoe Caller\r\nJoe\r\n50\r\n45\r\n1\r\n2\r\n";
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "--com1=fd:3" : "telnet from the drop file");
+    Board board("door32");
+    board.write("t.cfg", "DOOR32\nnodes/none\nThe Test Board\n\n0\n");
+    write_file(board.dir / "nodes" / "node2" / "door32.sys", door32);
+    std::vector<std::string> args{"--drop=nodes/node2", "t.cfg"};
+    if (raw) args.insert(args.begin(), "--com1=fd:3");
+    Door door(board.dir, door_args(args));
+    Caller& c = *door.caller;
+    ASSERT_TRUE(c.wait_for("Main Category Menu")) << door.why();
+    bool negotiated = c.received.find("\xFF\xFB") != std::string::npos;  // IAC WILL
+    EXPECT_EQ(negotiated, !raw) << c.received.substr(0, 40);
+    c.send("\x1B");
+    EXPECT_EQ(door.wait(20s), 0) << door.why();
+  }
+}
+
+TEST(BoardFiles, Door32WithoutASocketNeedsTheLineNamed) {
+  Board board("door32none");
+  board.write("t.cfg", "DOOR32\n.\nThe Test Board\n\n0\n");
+  board.write("DOOR32.SYS", "2\n-1\n38400\nENiGMA\n5\nJoe Caller\nJoe\n50\n45\n1\n2\n");
+  Door door(board.dir, door_args({"t.cfg"}));
+  EXPECT_EQ(door.wait(20s), 0) << door.why();
+  EXPECT_NE(door.errors().find("DOOR32.SYS names no socket (handle -1): give the caller's line "
+                               "with --com1="),
+            std::string::npos)
+      << door.errors();
+}
+
+// The board as a sysop unpacks it from a zip into a directory of another user: the art,
+// lists and drop file of mode 444 or another owner's, the door run as nobody.
+TEST(BoardFiles, ReadOnlyBoardAsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as nobody";
+  if (!have("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  Board board("ro");
+  for (const auto& e : fs::recursive_directory_iterator(board.dir))
+    fs::permissions(e.path(), e.is_directory()
+                                  ? fs::perms(0555)
+                                  : fs::perms(e.path().filename() == "DOOR.SYS" ? 0644 : 0444));
+  fs::permissions(board.dir, fs::perms(0555));
+  Door door(board.dir, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        KELVARO_BINARY, "--speaker=off", "--com1=fd:3", "t.cfg"});
+  browse_a_file(door);
+  fs::permissions(board.dir, fs::perms(0755));
+}
+
+// The board on a read-only mount (a read-only bind mount, ProtectSystem=, an NFS export
+// mounted read-only): every file refuses writing, to root too.
+TEST(BoardFiles, BoardOnAReadOnlyMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  if (!have("unshare")) GTEST_SKIP() << "unshare is not installed";
+  if (e2e::run("unshare --mount true && echo yes") != "yes\n")
+    GTEST_SKIP() << "no mount namespace here";
+  Board board("rom");
+  std::string dir = board.dir.string();
+  std::string script = "mount --bind " + e2e::quoted(dir) + " " + e2e::quoted(dir) +
+                       " && mount -o remount,bind,ro " + e2e::quoted(dir) + " && cd " +
+                       e2e::quoted(dir) + " && ! touch DOOR.SYS 2>/dev/null && exec " +
+                       e2e::quoted(KELVARO_BINARY) + " --speaker=off --com1=fd:3 t.cfg";
+  Door door(board.dir, {"unshare", "--mount", "--propagation", "private", "sh", "-c", script});
+  browse_a_file(door);
+}
+
+}  // namespace
+
+#else
+
+TEST(BoardFiles, NeedsLibvterm) {
+  GTEST_SKIP() << "libvterm is not installed";
+}
+
+#endif
