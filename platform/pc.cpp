@@ -37,13 +37,9 @@ Machine& machine() {
   if (!current_machine) std::abort();  // a machine is installed before anything runs
   return *current_machine;
 }
-void install_machine(Machine* m) {
-  current_machine = m;
-}
+void install_machine(Machine* m) { current_machine = m; }
 
-Pc& state() {
-  return the_pc;
-}
+Pc& state() { return the_pc; }
 
 void reset_pc() {
   the_pc = Pc{};
@@ -67,17 +63,13 @@ void port_out(std::uint16_t port, std::uint8_t value) {
   deliver_interrupts();
 }
 
-void disable_interrupts() {
-  the_pc.interrupts.enabled = false;
-}
+void disable_interrupts() { the_pc.interrupts.enabled = false; }
 void enable_interrupts() {
   the_pc.interrupts.enabled = true;
   deliver_interrupts();
 }
 
-InterruptHandler get_vector(std::uint8_t vector) {
-  return the_pc.interrupts.vectors[vector];
-}
+InterruptHandler get_vector(std::uint8_t vector) { return the_pc.interrupts.vectors[vector]; }
 void set_vector(std::uint8_t vector, InterruptHandler handler) {
   the_pc.interrupts.vectors[vector] = handler;
 }
@@ -90,9 +82,7 @@ void deliver_interrupts() {
   --delivering;
 }
 
-int param_count() {
-  return static_cast<int>(params.size()) - 1;
-}
+int param_count() { return static_cast<int>(params.size()) - 1; }
 ShortText param_str(int index) {
   if (index < 0 || index >= static_cast<int>(params.size())) return ShortText();
   return ShortText(params[index]);
@@ -102,23 +92,13 @@ void set_params(std::vector<std::string> p) {
   params = std::move(p);
 }
 
-const std::string& drop_option() {
-  return drop_path_option;
-}
-void set_drop_option(std::string path) {
-  drop_path_option = std::move(path);
-}
+const std::string& drop_option() { return drop_path_option; }
+void set_drop_option(std::string path) { drop_path_option = std::move(path); }
 
-void set_exit_proc(ExitProc proc) {
-  the_exit_proc = proc;
-}
-ExitProc exit_proc() {
-  return the_exit_proc;
-}
+void set_exit_proc(ExitProc proc) { the_exit_proc = proc; }
+ExitProc exit_proc() { return the_exit_proc; }
 
-void halt(int code) {
-  throw Halt{code};
-}
+void halt(int code) { throw Halt{code}; }
 
 void request_end(int code) {
   if (end_request < 0) end_request = code;
@@ -130,9 +110,7 @@ void check_end_request() {
     halt(code);
   }
 }
-bool ending() {
-  return exit_step_running;
-}
+bool ending() { return exit_step_running; }
 
 int run_program(void (*body)()) {
   // An end request made before the program began (a signal during start-up) stays: the

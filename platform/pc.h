@@ -50,10 +50,10 @@ constexpr int kVideoBytes = kColumns * kRows * 2;
 
 struct Video {
   std::array<std::uint8_t, kVideoBytes> memory{};  // both segments lead here
-  std::uint8_t mode = 3;                           // 3 colour text, 7 monochrome text
-  std::uint8_t cursor_col = 1, cursor_row = 1;     // hardware cursor, screen coordinates
-  std::uint16_t cursor_shape = 0x0607;             // BIOS INT 10h function 03h/01h
-  std::uint32_t generation = 0;                    // bumped by writers; the display repaints
+  std::uint8_t mode = 3;                            // 3 colour text, 7 monochrome text
+  std::uint8_t cursor_col = 1, cursor_row = 1;      // hardware cursor, screen coordinates
+  std::uint16_t cursor_shape = 0x0607;              // BIOS INT 10h function 03h/01h
+  std::uint32_t generation = 0;                     // bumped by writers; the display repaints
 };
 
 // ---------------------------------------------------------------------------------------
@@ -111,24 +111,12 @@ Machine& machine();
 void install_machine(Machine* m);  // the POSIX program at start; each test its fake
 
 // Short forms for the door's code.
-inline bool key_waiting() {
-  return machine().key_waiting();
-}
-inline std::uint16_t read_key() {
-  return machine().read_key();
-}
-inline DosTime time_of_day() {
-  return machine().time_of_day();
-}
-inline std::uint32_t tick_count() {
-  return machine().tick_count();
-}
-inline void delay_ms(std::uint32_t ms) {
-  machine().delay_ms(ms);
-}
-inline void idle() {
-  machine().idle();
-}
+inline bool key_waiting() { return machine().key_waiting(); }
+inline std::uint16_t read_key() { return machine().read_key(); }
+inline DosTime time_of_day() { return machine().time_of_day(); }
+inline std::uint32_t tick_count() { return machine().tick_count(); }
+inline void delay_ms(std::uint32_t ms) { machine().delay_ms(ms); }
+inline void idle() { machine().idle(); }
 
 // ---------------------------------------------------------------------------------------
 // Devices common to every machine.
@@ -136,9 +124,9 @@ inline void idle() {
 using InterruptHandler = void (*)();
 
 struct Interrupts {
-  bool enabled = true;                  // CLI / STI
-  std::uint8_t pic_mask = 0xB8;         // 8259 mask register, port 21h (IRQ 3, 4, 5, 7 masked)
-  std::uint32_t end_of_interrupts = 0;  // count of 20h written to port 20h
+  bool enabled = true;                    // CLI / STI
+  std::uint8_t pic_mask = 0xB8;           // 8259 mask register, port 21h (IRQ 3, 4, 5, 7 masked)
+  std::uint32_t end_of_interrupts = 0;    // count of 20h written to port 20h
   std::array<InterruptHandler, 256> vectors{};  // DOS functions 25h and 35h
   bool in_handler = false;
 };
@@ -150,15 +138,11 @@ struct Pc {
   bool sysop_chat = false;
 };
 
-Pc& state();      // the single instance
-void reset_pc();  // back to power-on values (tests)
+Pc& state();       // the single instance
+void reset_pc();   // back to power-on values (tests)
 
-inline Video& video() {
-  return state().video;
-}
-inline std::uint8_t* video_memory() {
-  return state().video.memory.data();
-}
+inline Video& video() { return state().video; }
+inline std::uint8_t* video_memory() { return state().video.memory.data(); }
 
 // I/O ports: the UARTs at 3F8h, 2F8h, 3E8h, 2E8h, the 8259 at 20h/21h, timer channel 2
 // at 42h/43h and the speaker gate at 61h. Every access also delivers pending receive

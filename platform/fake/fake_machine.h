@@ -26,7 +26,7 @@ class FakeMachine : public Machine {
   // --- scripting -----------------------------------------------------------------------
   void push_key(std::uint16_t bios_word);  // available now
   void push_char(char ch) { push_key(static_cast<std::uint8_t>(ch)); }
-  void push_text(std::string_view text);  // one key per character
+  void push_text(std::string_view text);     // one key per character
   void push_scan(std::uint8_t scan) { push_key(bios_key(scan, 0)); }
   // A key that arrives when the virtual clock reaches at_ms (milliseconds since start).
   void push_key_at(std::uint64_t at_ms, std::uint16_t bios_word);
@@ -61,9 +61,11 @@ class FakeMachine : public Machine {
   int bells = 0;
   int idles = 0;
   int presents = 0;
-  std::vector<std::uint32_t> delays;                 // every delay_ms argument, in order
-  std::vector<std::string> local_log;                // local_message lines
-  bool named_lines[5] = {};                          // line_named(com): the sysop gave --comN=
+  std::vector<std::uint32_t> delays;  // every delay_ms argument, in order
+  std::vector<std::string> local_log;  // local_message lines
+
+  // line_named(com): the sysop gave --comN=; what offer_caller_socket was given.
+  bool named_lines[5] = {};
   std::vector<std::pair<int, int>> offered_sockets;  // offer_caller_socket (com, fd)
 
   // Text of a screen row (1-25) from video memory, characters only.
