@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev libasound2-dev libvterm-dev tmux sox clang libclang-rt-14-dev
-          faketime)
+          faketime util-linux)  # util-linux: setpriv and unshare for the read-only board tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

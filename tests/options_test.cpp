@@ -22,9 +22,10 @@ TEST(Options, DefaultsLeaveTheDoorParametersAlone) {
 }
 
 TEST(Options, EveryOption) {
-  auto r = parse_options({"kelvaro", "--com1=stdio", "--com3=tcp:bbs.example:2323",
-                          "--console=headless", "--speaker=wav:/tmp/tune.wav", "--scroll-lock=on",
-                          "--drive=c:/srv/bbs", "--drive=D:/srv/art", "door.cfg"});
+  auto r =
+      parse_options({"kelvaro", "--com1=stdio", "--com3=tcp:bbs.example:2323", "--console=headless",
+                     "--speaker=wav:/tmp/tune.wav", "--scroll-lock=on", "--drive=c:/srv/bbs",
+                     "--drive=D:/srv/art", "--drop=/srv/bbs/node3/door32.sys", "door.cfg"});
   ASSERT_TRUE(r.ok) << r.error;
   const pc::Options& o = r.options;
   EXPECT_EQ(o.com_lines[0], "stdio");
@@ -38,6 +39,7 @@ TEST(Options, EveryOption) {
   ASSERT_EQ(o.drives.size(), 2u);
   EXPECT_EQ(o.drives[0], (std::pair<char, std::string>{'C', "/srv/bbs"}));
   EXPECT_EQ(o.drives[1], (std::pair<char, std::string>{'D', "/srv/art"}));
+  EXPECT_EQ(o.drop, "/srv/bbs/node3/door32.sys");
   EXPECT_EQ(o.params, (Args{"kelvaro", "door.cfg"}));
   EXPECT_FALSE(pc::local_mode(o));
 
@@ -79,12 +81,16 @@ TEST(Options, WrongOptionsAreRefusedWithTheReason) {
       {"--drive=1:/srv", "1:/srv"},   {"--help=me", "--help=me"},
       {"--version=2", "--version=2"}, {"--COM1=/dev/ttyS0", "--COM1"},
       {"--monitor=", "--monitor"},    {"--watch=", "--watch"},
+      {"--drop", "--drop"},           {"--drop=", "--drop"},
   };
   for (const Case& c : cases) {
     auto r = parse_options({"kelvaro", c.arg, "door.cfg"});
     EXPECT_FALSE(r.ok) << c.arg;
     EXPECT_NE(r.error.find(c.named), std::string::npos) << c.arg << ": " << r.error;
   }
+  // A drop path is a text of the door's: at most 255 characters.
+  EXPECT_TRUE(parse_options({"kelvaro", "--drop=/" + std::string(254, 'd'), "door.cfg"}).ok);
+  EXPECT_FALSE(parse_options({"kelvaro", "--drop=/" + std::string(255, 'd'), "door.cfg"}).ok);
 }
 
 TEST(Options, SocketPathsAfterAnEqualsSignOrAsTheNextArgument) {
@@ -122,7 +128,7 @@ TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
        {"Usage: kelvaro [OPTION]... CONFIG [LOCAL]", "--com1=LINE", "--com4=LINE", "stdio",
         "telnet:N", "tcp:HOST:PORT", "fd:N", "--console=terminal|headless",
         "--speaker=audio|console|wav:PATH|off", "--scroll-lock=on|off", "--drive=X:DIR", "--help",
-        "--version", "F12", "Exit status", "--monitor=PATH", "--watch PATH"})
+        "--version", "F12", "Exit status", "--monitor=PATH", "--watch PATH", "--drop=PATH"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
 }

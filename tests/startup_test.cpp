@@ -21,7 +21,7 @@ class Startup : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    // Short: a file name keeps at most 79 characters, as under DOS.
+    // Short, so that the reports that quote it fit on one screen row.
     dir = fs::temp_directory_path() / ("kvs" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -114,7 +114,8 @@ TEST_F(Startup, OversizedInputIsCutAt255) {
   std::string cfg = config(std::string(10000, 'q') + "\r\n" + std::string(10000, 'p') + "\r\n");
   EXPECT_EQ(start({cfg}), 0);
   std::string expected =
-      ShortText("\a\a\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q')).str();
+      ShortText("\a\a\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q'))
+          .str();
   EXPECT_EQ(report(), expected);
 
   // Bytes of every value: the line rules still hold (CR ends line 1, Ctrl-Z the file).
@@ -215,6 +216,35 @@ TEST_F(Startup, ParametersThatAreNotLocalReadTheDropFile) {
   start({cfg});
   EXPECT_EQ(caller_info.drop_path, "C:\\DROPS\\");
   EXPECT_NE(report().find("SFDOORS.DAT"), std::string::npos) << report();
+}
+
+// One configuration for every node: --drop names the node's drop file or its directory
+// in place of line 2. A configuration and a DOOR32.SYS written with LF line ends.
+TEST_F(Startup, DropOptionTakesThePlaceOfLine2) {
+  fs::create_directories(dir / "node2");
+  std::ofstream(dir / "node2" / "door32.sys", std::ios::binary)
+      << "0\n0\n0\nBBS\n1\nNODE TWO\nTwo\n20\n30\n1\n2\n";
+  std::string cfg = config("door32\n/nowhere\nBoard\n\n0\n");
+  for (std::string drop : {(dir / "node2").string(), (dir / "node2" / "DOOR32.SYS").string()}) {
+    SCOPED_TRACE(drop);
+    machine = std::make_unique<pc::FakeMachine>();
+    pc::set_drop_option(drop);
+    pc::set_params({"kelvaro", cfg});
+    pc::run_program([] {
+      door_read_config();
+      EXPECT_EQ(caller_info.user_name, "NODE TWO");
+      EXPECT_EQ(caller_info.minutes_left, 30);
+      EXPECT_EQ(caller_info.bbs_name, "Board");
+    });
+    EXPECT_EQ(machine->bells, 0) << report();
+  }
+  // In local mode the drop path keeps the form it was given in.
+  machine = std::make_unique<pc::FakeMachine>();
+  pc::set_drop_option("/srv/node9");
+  machine->push_text("Sam\r");
+  EXPECT_EQ(start({cfg, "local"}), 0);
+  EXPECT_EQ(caller_info.drop_path, "/srv/node9");
+  pc::set_drop_option("");
 }
 
 TEST_F(Startup, LockedSpeedIsReportedAndSetsThePort) {
