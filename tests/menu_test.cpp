@@ -255,6 +255,9 @@ TEST_F(MenuTest, BadListFilesLoad) {
       {"binary", binary, 0},  // counted below: whatever it holds, it loads
       {"100,000 lines", many, 32767},
       {"a line of 100,000 characters", std::string(100000, 'x') + "\r\nB.ANS,B,0\r\n", 2},
+      // Written on Linux: each LF ends an entry, as CR LF does.
+      {"LF line ends", "A.ANS,A,0\nB.ANS,B,0\n\nC.ANS,C,0", 3},
+      {"mixed line ends", "A.ANS,A,0\r\nB.ANS,B,0\nC.ANS,C,0\r\n", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
