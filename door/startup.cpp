@@ -45,6 +45,12 @@ constexpr BbsType kBbsTypes[] = {
 
 }  // namespace
 
+DropReader door_drop_reader(std::string_view type) {
+  for (const BbsType& t : kBbsTypes)
+    if (type == t.name) return t.reader;
+  return nullptr;
+}
+
 ShortText upcase_text(std::string_view text) {
   ShortText up(text);
   for (std::size_t i = 0; i < up.size(); ++i)
@@ -106,16 +112,11 @@ void door_read_config() {
   door_locate_drop(drop_named);
 
   ShortText type = upcase_text(bbs_type);
-  const BbsType* chosen = nullptr;
-  for (const BbsType& t : kBbsTypes)
-    if (type == t.name) {
-      chosen = &t;
-      break;
-    }
-  if (!chosen)
+  DropReader reader = door_drop_reader(type.view());
+  if (!reader)
     door_startup_failure(ShortText("\xFE Error in configuration--invalid BBS type '") +
                          type.view() + "'!");
-  chosen->reader();
+  reader();
 
   if (caller_info.locked_baud != 0)
     console_writeln(ShortText("\xFE Serial port locked at: ") +

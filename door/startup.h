@@ -7,6 +7,10 @@ void door_startup();
 void door_shutdown();
 void door_read_config();
 ShortText upcase_text(std::string_view text);
+// The drop-file reader of a BBS type (configuration line 1 after upcase_text, compared
+// whole): GAP, PCB, SF, RBBS, WC, DOOR32; null for any other.
+using DropReader = void (*)();
+DropReader door_drop_reader(std::string_view type);
 // A start-up failure: two BELs and the report on the local screen, then the end of the
 // program with exit code 0.
 [[noreturn]] void door_startup_failure(std::string_view report);
