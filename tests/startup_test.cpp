@@ -114,8 +114,7 @@ TEST_F(Startup, OversizedInputIsCutAt255) {
   std::string cfg = config(std::string(10000, 'q') + "\r\n" + std::string(10000, 'p') + "\r\n");
   EXPECT_EQ(start({cfg}), 0);
   std::string expected =
-      ShortText("\a\a\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q'))
-          .str();
+      ShortText("\a\a\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q')).str();
   EXPECT_EQ(report(), expected);
 
   // Bytes of every value: the line rules still hold (CR ends line 1, Ctrl-Z the file).

@@ -20,7 +20,7 @@ struct Options {
   std::vector<std::pair<char, std::string>> drives;  // --drive=X:DIR, in order
   std::string monitor;  // --monitor=PATH: the socket that offers the local screen
   std::string watch;    // --watch PATH: watch the node at PATH instead of running the door
-  std::string drop;  // --drop=PATH: the drop file or its directory; empty: the configuration's
+  std::string drop;     // --drop=PATH: the drop file or its directory; empty: the configuration's
   bool help = false;
   bool version = false;
   // The program name and the door's parameters (configuration file, LOCAL, ...).
