@@ -117,6 +117,12 @@ void expand_macros(const ShortText& line) {
   if (more) door_read_key();
 }
 
+bool music_open_after(std::string_view line, bool in_music) {
+  if (in_music || (line.find('@') == line.npos && line.find(music_start) != line.npos))
+    return !holds_music_end(line);
+  return false;
+}
+
 void show_lines(const DisplayText& lines) {
   bool in_music = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {

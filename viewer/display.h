@@ -54,6 +54,9 @@ struct DisplayText {
 DisplayText load_display_text(pc::TextFile& file);
 // The display loop: every line by the text and music rules, Scroll Lock read per line.
 void show_lines(const DisplayText& lines);
+// Whether a music sequence is still open after the display loop has handled line, given
+// whether one was open before it.
+bool music_open_after(std::string_view line, bool in_music);
 // Fills in the macro tokens of line, writes it with a line end, and waits for a key when
 // "@MORE@" made the last replacement.
 void expand_macros(const ShortText& line);

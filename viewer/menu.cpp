@@ -59,6 +59,11 @@ void show_empty_list() {
 }  // namespace
 
 std::int16_t parse_security(std::string_view text) {
+  return read_security(text).value;
+}
+
+SecurityField read_security(std::string_view text) {
+  SecurityField field;
   // Blanks and tabs before the number are skipped alike: a tab read as the end of the
   // number would give 0 and show a level-50 entry to every caller.
   std::size_t i = 0;
@@ -67,18 +72,21 @@ std::int16_t parse_security(std::string_view text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   bool hex = i < text.size() && text[i] == '$';
   if (hex) ++i;
-  if (i == text.size()) return 0;
+  if (i == text.size()) return field;
   std::int64_t value = 0;
   for (; i < text.size(); ++i) {
     int d = digit_value(text[i], hex);
-    if (d < 0) return 0;  // anything after the number, a trailing blank included
+    if (d < 0) return field;  // anything after the number, a trailing blank included
     value = value * (hex ? 16 : 10) + d;
     if (value > 100000) value = 100000;  // saturates; far beyond 16 bits already
   }
   if (negative) value = -value;
-  if (value > INT16_MAX) return INT16_MAX;
-  if (value < INT16_MIN) return INT16_MIN;
-  return static_cast<std::int16_t>(value);
+  field.number = true;
+  field.in_range = value >= INT16_MIN && value <= INT16_MAX;
+  if (value > INT16_MAX) value = INT16_MAX;
+  if (value < INT16_MIN) value = INT16_MIN;
+  field.value = static_cast<std::int16_t>(value);
+  return field;
 }
 
 MenuEntry split_entry(const ShortText& line) {

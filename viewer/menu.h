@@ -29,6 +29,15 @@ MenuEntry split_entry(const ShortText& line);
 // empty, or anything after the number, reads as 0. Values beyond 16 bits saturate.
 std::int16_t parse_security(std::string_view text);
 
+// How a security field reads: its value, whether it was a number at all (an empty field
+// is none), and whether that number lies within 16 bits.
+struct SecurityField {
+  std::int16_t value = 0;
+  bool number = false;
+  bool in_range = true;
+};
+SecurityField read_security(std::string_view text);
+
 // The entries of list_file that the caller's security level allows, in file order. An
 // I/O error while reading ends the program with its code.
 std::vector<MenuEntry> load_menu(const ShortText& list_file);

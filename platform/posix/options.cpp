@@ -2,6 +2,7 @@
 #include "platform/posix/options.h"
 
 #include <cctype>
+#include <cstdlib>
 
 #include "platform/posix/host_sound.h"
 #include "version.h"
@@ -56,6 +57,15 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.help = true;
     } else if (name == "--version" && !has_value) {
       o.version = true;
+    } else if (name == "--check" && !has_value) {
+      o.check = true;
+    } else if (name == "--level") {
+      char* end = nullptr;
+      long level = has_value ? std::strtol(value.c_str(), &end, 10) : 0;
+      if (!needs_value() || *end != '\0' || level < -32768 || level > 32767)
+        return failure("invalid security level '" + value + "': use --level=N, N from -32768 to 32767");
+      o.level = static_cast<std::int16_t>(level);
+      o.level_given = true;
     } else if (name.size() == 6 && starts_with(name, "--com") && name[5] >= '1' && name[5] <= '4') {
       if (!needs_value()) return failure("option '" + name + "' needs a line: " + name + "=LINE");
       o.com_lines[name[5] - '1'] = value;
@@ -101,6 +111,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
   }
   for (; i < args.size(); ++i) o.params.push_back(args[i]);
+  if (o.level_given && !o.check) return failure("option '--level' belongs to '--check'");
+  if (o.check && !o.help && !o.version && o.params.size() != 2)
+    return failure("'--check' needs the configuration file and nothing else: --check CONFIG");
   result.ok = true;
   return result;
 }
@@ -163,6 +176,12 @@ std::string help_text(const std::string& program) {
          "  --drop=PATH          the drop file, or the directory that holds it, in place\n"
          "                       of the drop directory on line 2 of CONFIG (so that one\n"
          "                       configuration serves every node)\n"
+         "  --check [--level=N] CONFIG\n"
+         "                       check the board in the current directory as the door\n"
+         "                       reads it (configuration, drop file if there, CATEGORY.DAT,\n"
+         "                       lists, display files) and print one line per problem;\n"
+         "                       with --level=N also the menus a caller at level N sees.\n"
+         "                       Opens no line. Exit status 0 clean, 1 problems found\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
@@ -172,7 +191,8 @@ std::string help_text(const std::string& program) {
          "same keys but Alt+D; what it types reaches the caller only as chat text.\n"
          "\n"
          "Exit status: 0 at every orderly end, a DOS error code after an I/O error the\n"
-         "door could not handle, 2 for a wrong option or a console that cannot be used.\n";
+         "door could not handle, 2 for a wrong option or a console that cannot be used.\n"
+         "See kelvaro(1).\n";
 }
 
 }  // namespace pc

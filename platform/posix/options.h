@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ struct Options {
   std::string drop;     // --drop=PATH: the drop file or its directory; empty: the configuration's
   bool help = false;
   bool version = false;
+  // --check [--level=N]: check the board of the configuration instead of running the door.
+  bool check = false;
+  bool level_given = false;
+  std::int16_t level = 0;
   // The program name and the door's parameters (configuration file, LOCAL, ...).
   std::vector<std::string> params;
 };

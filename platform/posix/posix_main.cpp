@@ -46,7 +46,7 @@ int usage_error(const std::string& name, const std::string& why) {
 
 }  // namespace
 
-int posix_main(int argc, char** argv, void (*program)()) {
+int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check) {
   std::vector<std::string> args(argv, argv + argc);
   const std::string name = program_name(argc > 0 ? argv[0] : nullptr);
   ParsedOptions parsed = parse_options(args);
@@ -64,6 +64,14 @@ int posix_main(int argc, char** argv, void (*program)()) {
     if (options.params.size() > 1 || !options.monitor.empty())
       return usage_error(name, "--watch PATH takes no door parameters and no --monitor");
     return watch_node(options.watch, name);
+  }
+
+  if (options.check) {
+    if (!check) return usage_error(name, "this program has no board check");
+    for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
+    std::optional<std::int16_t> level;
+    if (options.level_given) level = options.level;
+    return check(options.params[1], level);
   }
 
   const bool terminal = options.console == ConsoleChoice::kTerminal ||

@@ -2,10 +2,18 @@
 // terminal restored on every end.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace pc {
 
+// The board check of --check: the configuration file and the --level; its exit status.
+using BoardCheckProgram = int (*)(const std::string& config, std::optional<std::int16_t> level);
+
 // Takes the leading --options, sets up the machine, runs program through run_program and
-// returns its exit code.
-int posix_main(int argc, char** argv, void (*program)());
+// returns its exit code. With --check it runs check instead, with no machine, line or
+// terminal.
+int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check = nullptr);
 
 }  // namespace pc

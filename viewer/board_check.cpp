@@ -1,0 +1,836 @@
+// The board check. Every file is read through the door's DOS layer (so its name matching
+// and drive mappings apply) and split into lines by the door's text-file layer, fed from
+// memory, so each line is what the door would see; the raw bytes beside it show what the
+// door would lose (a cut line, lines run together by LF-only line ends). Lists are split
+// by the menu's own parser and display files are bounded by the display loader's own
+// store. Nothing is written and no line is opened.
+#include "viewer/board_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string_view>
+
+#include "door/caller_info.h"
+#include "door/drop_files.h"
+#include "door/startup.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/pc.h"
+#include "platform/text_file.h"
+#include "viewer/display.h"
+#include "viewer/menu.h"
+#include "viewer/shared_file.h"
+
+namespace {
+
+constexpr const char* kCategoryFile = "CATEGORY.DAT";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kCtrlZ = '\x1A';
+
+// ---------------------------------------------------------------------------------------
+// Texts of the report.
+
+// A text from a board file, in quotes, in UTF-8: control codes show as their PC glyphs,
+// so nothing in a file reaches the sysop's terminal as a control sequence.
+std::string quoted(std::string_view cp437) {
+  return "\"" + pc::cp437_to_utf8(cp437) + "\"";
+}
+
+std::string dos_name(std::string_view cp437) {
+  return pc::cp437_to_utf8(cp437);
+}
+
+// A host path as printed: control characters become "?".
+std::string shown_path(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+std::string with_commas(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string open_failure(std::uint16_t code) {
+  switch (code) {
+    case pc::dos_error::kFileNotFound:
+      return "not found";
+    case pc::dos_error::kPathNotFound:
+      return "not found (no such directory)";
+    case pc::dos_error::kAccessDenied:
+      return "cannot be opened (access denied)";
+    default:
+      return "cannot be opened (DOS error " + std::to_string(code) + ")";
+  }
+}
+
+std::string host_path(std::string_view name) {
+  std::string path;
+  if (!pc::resolve_dos_name(name, path)) return std::string(name);
+  return path;
+}
+
+// ---------------------------------------------------------------------------------------
+// Files read whole through the door's DOS layer.
+
+struct FileBytes {
+  std::uint16_t open_error = 0;  // the open's DOS code
+  std::uint16_t read_error = 0;  // a size or read failure after the open
+  std::string bytes;
+};
+
+FileBytes read_file(std::string_view name, std::uint8_t mode) {
+  FileBytes f;
+  std::uint16_t handle = 0;
+  f.open_error = pc::dos_open(name, mode, handle);
+  if (f.open_error != 0) return f;
+  std::uint32_t size = 0;
+  f.read_error = pc::dos_file_size(handle, size);
+  if (f.read_error == 0) {
+    f.bytes.resize(size);
+    std::uint32_t got = 0;
+    f.read_error = pc::dos_read(handle, f.bytes.data(), size, got);
+    f.bytes.resize(got);
+  }
+  std::uint16_t closed = pc::dos_close(handle);
+  if (f.read_error == 0) f.read_error = closed;
+  return f;
+}
+
+// ---------------------------------------------------------------------------------------
+// A file's lines as the door's text-file layer reads them, from bytes in memory.
+
+// A TextFile whose driver hands out the bytes a block at a time, as the handle driver
+// would; the file record comes first so the driver finds its source from it.
+struct MemoryText {
+  pc::TextFile file;
+  std::string_view data;
+  std::size_t fed = 0;
+};
+
+std::uint16_t memory_fill(pc::TextFile& f) {
+  MemoryText& m = reinterpret_cast<MemoryText&>(f);
+  std::size_t n = m.data.size() - m.fed;
+  if (n > pc::TextFile::kBufferSize) n = pc::TextFile::kBufferSize;
+  if (n) std::memcpy(f.buffer, m.data.data() + m.fed, n);
+  m.fed += n;
+  f.buffer_pos = 0;
+  f.buffer_end = static_cast<std::uint16_t>(n);
+  return 0;
+}
+
+struct DoorLine {
+  ShortText text;          // what the door reads
+  std::size_t length = 0;  // the line's length in the file, before any cut
+  int line = 1;            // where the line begins, as an editor counts lines
+  int joined = 1;          // editor lines the door reads as this one (LF-only line ends)
+};
+
+struct NumberField {
+  std::int32_t value = 0;
+  bool ok = true;         // the door reads it without error
+  bool present = false;   // the file held a run of characters for it
+  std::string run;        // the characters read
+  int line = 1;
+};
+
+class DoorLines {
+ public:
+  explicit DoorLines(std::string_view data) {
+    text_.data = data;
+    pc::text_assign(text_.file, "");
+    text_.file.mode = pc::TextMode::kReading;
+    text_.file.fill = memory_fill;
+  }
+  DoorLines(const DoorLines&) = delete;
+  DoorLines& operator=(const DoorLines&) = delete;
+
+  // One text_read_line.
+  DoorLine read() {
+    DoorLine l;
+    std::size_t start = position();
+    l.line = line_at(start);
+    l.text = pc::text_read_line(text_.file);
+    pc::io_result();
+    std::string_view segment = text_.data.substr(start, position() - start);
+    std::string_view content = l.text.view();
+    if (l.text.full()) {
+      // Cut: the file's line is the segment without the line end that closed it.
+      content = segment;
+      if (content.size() >= 2 && content.substr(content.size() - 2) == "\r\n")
+        content.remove_suffix(2);
+      else if (!content.empty() && (content.back() == '\r' || content.back() == '\n'))
+        content.remove_suffix(1);
+    }
+    l.length = content.size();
+    std::string_view inner = content;
+    if (!inner.empty() && inner.back() == '\n') inner.remove_suffix(1);
+    for (char c : inner)
+      if (c == '\n') ++l.joined;
+    return l;
+  }
+
+  bool at_eof() {
+    bool end = pc::text_at_eof(text_.file);
+    pc::io_result();
+    return end;
+  }
+
+  // One text_read_number, with the line its characters stand on.
+  NumberField number() {
+    NumberField n;
+    auto gap = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t at = position();
+    while (at < text_.data.size() && gap(text_.data[at])) ++at;
+    n.line = line_at(at);
+    while (at < text_.data.size() && !gap(text_.data[at]) && text_.data[at] != kCtrlZ &&
+           n.run.size() < 40)
+      n.run += text_.data[at++];
+    n.present = !n.run.empty();
+    n.ok = pc::text_read_number(text_.file, n.value);
+    pc::io_result();
+    return n;
+  }
+
+  // The editor line of a byte offset: CR LF, a lone CR and a lone LF each end a line.
+  int line_at(std::size_t offset) {
+    if (offset > text_.data.size()) offset = text_.data.size();
+    for (; counted_ < offset; ++counted_) {
+      char c = text_.data[counted_];
+      if (c == '\r' || (c == '\n' && (counted_ == 0 || text_.data[counted_ - 1] != '\r')))
+        ++line_;
+    }
+    return line_;
+  }
+
+  // Where the door stopped reading: the Ctrl-Z, or the end of the data.
+  std::size_t position() const {
+    return text_.fed - (text_.file.buffer_end - text_.file.buffer_pos);
+  }
+  std::string_view data() const { return text_.data; }
+
+ private:
+  MemoryText text_;
+  std::size_t counted_ = 0;
+  int line_ = 1;
+};
+
+// ---------------------------------------------------------------------------------------
+// The check.
+
+class Checker {
+ public:
+  explicit Checker(BoardReport& report) : report_(report) {}
+
+  void add(const std::string& file, int line, std::string text) {
+    report_.problems.push_back(BoardProblem{file, line, std::move(text)});
+  }
+
+  void check_config(const std::string& config);
+  void check_drop_file();
+  void check_categories();
+  std::string menus(std::int16_t level);
+
+ private:
+  // What a line-reading of a list or configuration loses.
+  void check_text_line(const std::string& file, const DoorLine& l, std::string_view what);
+  void check_list(const std::string& name, const std::string& from, int from_line,
+                  const std::string& description, bool categories);
+  void check_entry(const std::string& list, bool categories, const DoorLine& l,
+                   const MenuEntry& entry);
+  void check_display(const std::string& name, const std::string& from, int from_line,
+                     const std::string& description);
+  void check_display_lines(const std::string& file, std::string_view data);
+  void check_after_end(const std::string& file, DoorLines& lines);
+
+  void check_text_drop(const std::string& type, const std::string& name,
+                       const std::string& report);
+  void check_pcboard(const std::string& name);
+
+  BoardReport& report_;
+  ShortText type_;       // configuration line 1, upper-cased
+  ShortText drop_path_;  // configuration line 2, ending in a backslash
+  bool config_read_ = false;
+  std::map<std::string, bool> lists_seen_;
+  // Display files already read, by host path: the reason they cannot be shown, or empty.
+  std::map<std::string, std::string> displays_seen_;
+};
+
+void Checker::check_text_line(const std::string& file, const DoorLine& l, std::string_view what) {
+  if (l.joined > 1) {
+    add(file, l.line,
+        "lines end in LF alone: the door reads " + std::to_string(l.joined) + " lines as " +
+            std::string(what) + (l.length > ShortText::kMax ? " and cuts it at 255 characters" : ""));
+  } else if (l.length > ShortText::kMax) {
+    add(file, l.line,
+        "a line of " + std::to_string(l.length) + " characters: the door cuts it at 255");
+  }
+}
+
+void Checker::check_after_end(const std::string& file, DoorLines& lines) {
+  std::size_t at = lines.position();
+  std::string_view data = lines.data();
+  if (at >= data.size() || data[at] != kCtrlZ) return;
+  std::size_t text = data.find_first_not_of(" \t\r\n\x1A", at);
+  if (text == std::string_view::npos) return;
+  add(file, lines.line_at(text),
+      "text after the end-of-file mark (Ctrl-Z): the door never reads it");
+}
+
+void Checker::check_config(const std::string& config) {
+  FileBytes f = read_file(config, 0);
+  std::string file = host_path(config);
+  if (f.open_error != 0) {
+    add(file, 0, open_failure(f.open_error) + ": the door reports \"Unable to open file\"");
+    return;
+  }
+  if (f.read_error != 0) {
+    add(file, 0, "read error (DOS error " + std::to_string(f.read_error) + ")");
+    return;
+  }
+  DoorLines lines(f.bytes);
+  if (f.bytes.substr(0, 3) == kByteOrderMark)
+    add(file, 1, "begins with a UTF-8 byte order mark: the door reads it as part of line 1");
+  DoorLine type = lines.read();
+  DoorLine drop = lines.read();
+  DoorLine name = lines.read();
+  DoorLine free = lines.read();
+  for (const DoorLine* l : {&type, &drop, &name, &free}) check_text_line(file, *l, "one");
+  NumberField locked = lines.number();
+  config_read_ = true;
+
+  type_ = upcase_text(type.text);
+  if (!door_drop_reader(type_.view()))
+    add(file, type.line,
+        "BBS type " + quoted(type_.view()) +
+            " is none the door knows: it ends with \"invalid BBS type\" (local mode starts)");
+
+  drop_path_ = drop.text;
+  if (drop_path_.empty() || drop_path_.back() != '\\') drop_path_ += '\\';
+  std::string ignored;
+  if (!pc::resolve_dos_name(drop_path_.view(), ignored))
+    add(file, drop.line,
+        "drop directory " + quoted(drop.text.view()) + " names drive " +
+            std::string(1, drop.text[0]) + ": without a --drive mapping for it");
+
+  if (!locked.ok)
+    add(file, locked.line,
+        "locked speed " + quoted(locked.run) +
+            " is not a number: the door ends with \"Error in configuration file\"");
+  else if (locked.value < 0)
+    add(file, locked.line, "locked speed " + std::to_string(locked.value) + " is not a speed");
+}
+
+// ---------------------------------------------------------------------------------------
+// Drop files: each field read as the door's reader reads it.
+
+namespace {
+
+// The reader's walk through a text drop file: fields in the format's order, the later
+// ones read as empty and 0 once a number has failed.
+class DropWalk {
+ public:
+  DropWalk(Checker& checker, std::string file, std::string_view data, std::string read_report)
+      : checker_(checker), file_(std::move(file)), lines_(data), report_(std::move(read_report)) {}
+
+  ShortText text(int line, const char* field) {
+    if (failed_) return ShortText();
+    note_end(line, field);
+    last_line_ = lines_.line_at(lines_.position());
+    return lines_.read().text;
+  }
+  void skip(int line, int count) {
+    for (int i = 0; i < count; ++i) text(line + i, nullptr);
+  }
+  std::int32_t number(int line, const char* field) {
+    if (failed_) return 0;
+    note_end(line, field);
+    NumberField n = lines_.number();
+    last_line_ = n.line;
+    if (!n.ok) {
+      checker_.add(file_, n.line,
+                   std::string(field) + " " + quoted(n.run) + " is not a number: the door ends with " +
+                       quoted(report_));
+      failed_ = true;
+      return 0;
+    }
+    return n.value;
+  }
+  // A 16-bit field keeps the low 16 bits.
+  std::int16_t number16(int line, const char* field) {
+    std::int32_t v = number(line, field);
+    auto kept = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
+    if (kept != v)
+      checker_.add(file_, last_line_,
+                   std::string(field) + " " + std::to_string(v) +
+                       " does not fit 16 bits: the door takes " + std::to_string(kept));
+    return kept;
+  }
+  // A flag the reader compares exactly: the same word in another letter case or with
+  // blanks around it turns the feature off, which a sysop would not expect.
+  bool flag(int line, const char* field, std::string_view word) {
+    ShortText value = text(line, field);
+    if (value == word) return true;
+    ShortText trimmed = trim_blanks(value.view());
+    if (!value.empty() && upcase_text(trimmed.view()) == word)
+      checker_.add(file_, last_line_,
+                   std::string(field) + " " + quoted(value.view()) + " is not " + quoted(word) +
+                       ": the door turns it off");
+    return false;
+  }
+  bool failed() const { return failed_; }
+  int last_line() const { return last_line_; }
+
+ private:
+  void note_end(int line, const char* field) {
+    if (ended_ || !field || !lines_.at_eof()) return;
+    ended_ = true;
+    checker_.add(file_, 0,
+                 "the file ends before line " + std::to_string(line) + " (" + field +
+                     "): the door reads it and the later fields as empty and 0");
+  }
+
+  Checker& checker_;
+  std::string file_;
+  DoorLines lines_;
+  std::string report_;
+  bool failed_ = false;
+  bool ended_ = false;
+  int last_line_ = 0;
+};
+
+std::int16_t port_digit(const ShortText& line) {
+  if (line.size() < 4) return 0;
+  char c = line[3];
+  return (c >= '0' && c <= '9') ? static_cast<std::int16_t>(c - '0') : 0;
+}
+
+}  // namespace
+
+void Checker::check_drop_file() {
+  if (!config_read_) return;
+  // The drop file of each type, and the report its reader ends the door with when a
+  // number in it cannot be read.
+  struct Format {
+    const char* type;
+    const char* name;
+    const char* report;
+  };
+  static constexpr Format kFormats[] = {
+      {"GAP", "door.sys", "\xFE ERROR: Could not read from file: |DOOR.SYS"},
+      {"PCB", "pcboard.sys", ""},
+      {"SF", "sfdoors.dat", "\xFE ERROR reading from file: |SFDOORS.DAT!"},
+      {"RBBS", "dorinfo1.def", "\xFE ERROR reading from file: |DORINFO1.DEF"},
+      {"WC", "callinfo.bbs", "\xFE ERROR reading from file: |CALLINFO.BBS!"}};
+  for (const Format& format : kFormats) {
+    if (type_ != format.type) continue;
+    std::string name = drop_path_.str() + format.name;
+    std::uint16_t handle = 0;
+    // A board writes the drop file for each call: none there is no problem.
+    if (pc::dos_open(name, 0, handle) != 0) return;
+    pc::dos_close(handle);
+    if (!door_file_present(name)) {
+      add(host_path(name), 0,
+          "cannot be opened for reading and writing (a read-only file): the door reports it as "
+          "not found");
+      return;
+    }
+    if (type_ == "PCB") {
+      check_pcboard(name);
+    } else {
+      std::string report = format.report;
+      std::size_t bar = report.find('|');
+      report.replace(bar, 1, upcase_text(drop_path_.view()).str());
+      check_text_drop(type_.str(), name, report);
+    }
+  }
+}
+
+void Checker::check_text_drop(const std::string& type, const std::string& name,
+                              const std::string& report) {
+  FileBytes f = read_file(name, 0);
+  std::string file = host_path(name);
+  if (f.open_error != 0 || f.read_error != 0) {
+    add(file, 0, open_failure(f.open_error ? f.open_error : f.read_error));
+    return;
+  }
+  DropWalk walk(*this, file, f.bytes, report);
+  std::int32_t baud = 0;
+  std::int16_t port = 0;
+  int port_line = 0;
+  std::int16_t minutes = 60;
+  int minutes_line = 0;
+  ShortText user;
+  if (type == "GAP") {
+    port = port_digit(walk.text(1, "COM port"));
+    port_line = walk.last_line();
+    if (port != 0)
+      baud = walk.number(2, "line speed");
+    else
+      walk.skip(2, 1);
+    walk.skip(3, 7);
+    user = walk.text(10, "user name");
+    walk.text(11, "city");
+    walk.text(12, "phone");
+    walk.skip(13, 2);
+    walk.number16(15, "security level");
+    walk.skip(16, 3);
+    minutes = walk.number16(19, "minutes left");
+    minutes_line = walk.last_line();
+    walk.flag(20, "graphics mode", "GR");
+  } else if (type == "RBBS") {
+    walk.skip(1, 3);
+    port = port_digit(walk.text(4, "COM port"));
+    port_line = walk.last_line();
+    baud = walk.number(5, "line speed");
+    walk.skip(6, 1);
+    user = walk.text(7, "first name");
+    walk.text(8, "last name");
+    walk.text(9, "city");
+    walk.flag(10, "graphics flag", "1");
+    walk.number16(11, "security level");
+    minutes = walk.number16(12, "minutes left");
+    minutes_line = walk.last_line();
+  } else if (type == "WC") {
+    user = walk.text(1, "user name");
+    ShortText code_text = walk.text(2, "speed code");
+    std::int32_t code = 0;
+    if (!walk.failed() && !pc::text_to_number(code_text.view(), code))
+      add(file, walk.last_line(),
+          "speed code " + quoted(code_text.view()) + " is not a number: the door takes 2400 bps");
+    static constexpr std::int32_t kSpeeds[] = {2400, 300, 1200, 9600, 19200, 0};
+    if (code >= 0 && code <= 5) baud = kSpeeds[code];
+    walk.text(3, "city");
+    walk.number16(4, "security level");
+    minutes = walk.number16(5, "minutes left");
+    minutes_line = walk.last_line();
+    walk.flag(6, "graphics mode", "COLOR");
+    walk.skip(7, 10);
+    walk.text(17, "phone");
+    walk.skip(18, 11);
+    port = port_digit(walk.text(29, "COM port"));
+    port_line = walk.last_line();
+  } else if (type == "SF") {
+    walk.skip(1, 1);
+    user = walk.text(2, "user name");
+    walk.skip(3, 2);
+    baud = walk.number(5, "line speed");
+    port = walk.number16(6, "COM port");
+    port_line = walk.last_line();
+    minutes = walk.number16(7, "minutes left");
+    minutes_line = walk.last_line();
+    walk.skip(8, 2);
+    walk.flag(10, "graphics flag", "TRUE");
+    walk.number16(11, "security level");
+  }
+  if (walk.failed()) return;
+  if (user.empty()) add(file, 0, "the caller's name is empty");
+  if (baud != 0 && (port < 1 || port > 4))
+    add(file, port_line,
+        "COM port " + std::to_string(port) + " for a caller at " + std::to_string(baud) +
+            " bps: the door opens no port (COM1 to COM4)");
+  if (minutes <= 0)
+    add(file, minutes_line,
+        "minutes left " + std::to_string(minutes) + ": the caller's time is up at once");
+}
+
+void Checker::check_pcboard(const std::string& name) {
+  std::string file = host_path(name);
+  std::string dir = upcase_text(drop_path_.view()).str();
+  std::string users_name = drop_path_.str() + "USERS";
+  if (!door_file_present(users_name)) {
+    add(host_path(users_name), 0,
+        "not found: the door ends with " + quoted("\xFE ERROR: " + dir + "USERS not found!"));
+    return;
+  }
+  FileBytes pcb = read_file(name, 0);
+  if (pcb.bytes.size() < 128) {
+    add(file, 0,
+        "holds " + std::to_string(pcb.bytes.size()) + " bytes, not 128: the door ends with " +
+            quoted("\xFE ERROR reading from file: " + dir + "PCBOARD.SYS!"));
+    return;
+  }
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(pcb.bytes[i]); };
+  auto n = static_cast<std::int16_t>(byte(23) | byte(24) << 8);
+  auto record = static_cast<std::int16_t>(static_cast<std::uint16_t>(n) - 1u);
+  FileBytes users = read_file(users_name, 0);
+  if (record < 0 || (static_cast<std::size_t>(record) + 1) * 400 > users.bytes.size()) {
+    add(file, 0,
+        "user record " + std::to_string(n) + " is not in USERS (" +
+            std::to_string(users.bytes.size() / 400) + " records): the door ends with " +
+            quoted("\xFE ERROR reading from file: " + dir + "USERS!"));
+    return;
+  }
+  // A local call writes a word such as "Local" in the speed field: it reads as 0.
+  std::int32_t speed = 0;
+  ShortText speed_field = trim_blanks(std::string_view(pcb.bytes).substr(18, 5));
+  bool speed_read = pc::text_to_number(speed_field.view(), speed);
+  std::uint8_t port_byte = byte(125);
+  bool port_given = port_byte >= '1' && port_byte <= '4';
+  if (!speed_read && port_given)
+    add(file, 0,
+        "byte 18: speed " + quoted(speed_field.view()) + " is not a number for a caller on COM" +
+            std::string(1, static_cast<char>(port_byte)) +
+            ": the door takes a local call and sends nothing");
+  if (speed != 0 && !port_given)
+    add(file, 0,
+        "byte 125: COM port " + quoted(std::string(1, static_cast<char>(port_byte))) +
+            " for a caller at " + std::to_string(speed) + " bps: the door opens no port");
+  auto minutes = static_cast<std::int16_t>(byte(109) | byte(110) << 8);
+  if (minutes <= 0)
+    add(file, 0,
+        "byte 109: minutes left " + std::to_string(minutes) + ": the caller's time is up at once");
+  if (trim_blanks(std::string_view(pcb.bytes).substr(84, 25)).empty())
+    add(file, 0, "the caller's name is empty");
+}
+
+// ---------------------------------------------------------------------------------------
+// CATEGORY.DAT, the lists and the display files.
+
+// The highest security level a caller of the board's type can bring: a PCBoard user
+// record keeps it in one byte; the other drop files give any 16-bit level.
+std::int16_t highest_level(const ShortText& type) {
+  return type == "PCB" ? 255 : INT16_MAX;
+}
+
+void Checker::check_categories() {
+  if (!file_exists(kCategoryFile)) {
+    add(kCategoryFile, 0,
+        "not found: callers see \"No files to view\" under \"Main Category Menu\"");
+    return;
+  }
+  check_list(kCategoryFile, "", 0, "", true);
+}
+
+void Checker::check_list(const std::string& name, const std::string& from, int from_line,
+                         const std::string& description, bool categories) {
+  std::string file = host_path(name);
+  if (!categories && !file_exists(name)) {
+    add(from, from_line,
+        dos_name(name) + " not found: callers choosing " + description +
+            " see \"No files to view\"");
+    return;
+  }
+  if (lists_seen_.count(file)) return;
+  lists_seen_[file] = true;
+  FileBytes f = read_file(name, 0);
+  if (f.open_error != 0 || f.read_error != 0) {
+    std::uint16_t code = f.open_error ? f.open_error : f.read_error;
+    add(categories ? file : from, categories ? 0 : from_line,
+        dos_name(name) + " " + open_failure(code) + ": the door ends with exit code " +
+            std::to_string(code));
+    return;
+  }
+  if (f.bytes.substr(0, 3) == kByteOrderMark)
+    add(file, 1, "begins with a UTF-8 byte order mark: the door reads it as part of the first name");
+  DoorLines lines(f.bytes);
+  std::size_t entries = 0;
+  for (;;) {
+    DoorLine l = lines.read();
+    if (!l.text.empty()) {
+      if (++entries == kMaxMenuEntries + 1)
+        add(file, l.line, "more than 32,767 entries: the door reads no further");
+      if (entries <= kMaxMenuEntries) {
+        check_text_line(file, l, "one entry");
+        check_entry(file, categories, l, split_entry(l.text));
+      }
+    }
+    if (lines.at_eof()) break;
+  }
+  check_after_end(file, lines);
+}
+
+void Checker::check_entry(const std::string& list, bool categories, const DoorLine& l,
+                          const MenuEntry& entry) {
+  std::string_view text = l.text.view();
+  std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) {
+    add(list, l.line,
+        "no comma: the door reads the whole line as a security level and shows an empty entry");
+    return;
+  }
+  std::string_view rest = text.substr(comma + 1);
+  std::size_t second = rest.find(',');
+  if (second == std::string_view::npos) {
+    add(list, l.line,
+        "one comma: the door shows no description and reads " + quoted(rest) +
+            " as the security level");
+  } else {
+    std::string_view security_text = rest.substr(second + 1);
+    SecurityField security = read_security(security_text);
+    if (!security.number) {
+      add(list, l.line,
+          "security level " + quoted(security_text) + " is not a number: the door reads it as 0");
+    } else if (!security.in_range) {
+      add(list, l.line,
+          "security level " + quoted(security_text) +
+              " lies outside -32768 to 32767: the door reads it as " +
+              std::to_string(security.value));
+    } else if (entry.security > highest_level(type_)) {
+      add(list, l.line,
+          "security level " + std::to_string(entry.security) + " hides the entry from every " +
+              type_.str() + " caller (levels up to " + std::to_string(highest_level(type_)) +
+              ")");
+      return;  // no caller reaches its file
+    }
+  }
+
+  std::string description = quoted(entry.description);
+  if (entry.name.empty()) {
+    add(list, l.line,
+        std::string("no name: choosing ") + description +
+            (categories ? " ends the door" : " goes back to the categories"));
+    return;
+  }
+  if (entry.name.find_first_of("*?") != std::string::npos) {
+    add(list, l.line,
+        dos_name(entry.name) + " is a wildcard name: the door opens names as written" +
+            (categories ? ", not as patterns" : ": callers get FILE ERROR!"));
+    return;
+  }
+  if (categories)
+    check_list(entry.name, list, l.line, description, false);
+  else
+    check_display(entry.name, list, l.line, description);
+}
+
+void Checker::check_display(const std::string& name, const std::string& from, int from_line,
+                            const std::string& description) {
+  std::string file = host_path(name);
+  auto seen = displays_seen_.find(file);
+  if (seen == displays_seen_.end()) {
+    // The presence test of the file display: an open with the process-wide open mode.
+    FileBytes f = read_file(name, pc::file_open_mode);
+    std::string reason;
+    if (f.open_error != 0) {
+      reason = open_failure(f.open_error) + ": callers choosing %s get FILE ERROR!";
+    } else if (f.read_error != 0) {
+      reason = "read error (DOS error " + std::to_string(f.read_error) +
+               "): callers choosing %s end the door with exit code " +
+               std::to_string(f.read_error);
+    } else {
+      check_display_lines(file, f.bytes);
+    }
+    seen = displays_seen_.emplace(file, reason).first;
+  }
+  if (seen->second.empty()) return;
+  std::string reason = seen->second;
+  reason.replace(reason.find("%s"), 2, description);
+  add(from, from_line, dos_name(name) + " " + reason);
+}
+
+void Checker::check_display_lines(const std::string& file, std::string_view data) {
+  if (data.substr(0, 3) == kByteOrderMark)
+    add(file, 1, "begins with a UTF-8 byte order mark: the door shows it as the characters ∩╗┐");
+  DoorLines lines(data);
+  DisplayText shown;
+  bool in_music = false;
+  int music_line = 0;
+  for (;;) {
+    DoorLine l = lines.read();
+    if (!shown.append(l.text.view())) {
+      add(file, l.line,
+          shown.size() >= kMaxDisplayLines
+              ? "the file goes on past " + with_commas(kMaxDisplayLines) +
+                    " lines: the door shows no more of it"
+              : "the file goes on past 8 MiB of text: the door shows no more of it");
+      break;
+    }
+    check_text_line(file, l, "one");
+    bool open = music_open_after(l.text.view(), in_music);
+    if (open && !in_music) music_line = l.line;
+    in_music = open;
+    if (lines.at_eof()) break;
+  }
+  if (in_music)
+    add(file, music_line,
+        "a tune begins here and never closes: the door takes every later line for music");
+}
+
+// ---------------------------------------------------------------------------------------
+// The menus a caller at one level sees.
+
+ShortText menu_list;
+std::vector<MenuEntry> menu_entries;
+
+void load_menu_list() {
+  menu_entries = load_menu(menu_list);
+}
+
+// The entries of a list as the menu loads them, or none when the door shows
+// "No files to view" or ends.
+std::vector<MenuEntry> visible_entries(const std::string& list) {
+  menu_entries.clear();
+  if (!file_exists(list)) return {};
+  menu_list = ShortText(list);
+  pc::set_exit_proc(nullptr);
+  pc::run_program(&load_menu_list);
+  pc::io_result();
+  return std::move(menu_entries);
+}
+
+void list_menu(std::string& out, const std::vector<MenuEntry>& entries) {
+  if (entries.empty()) out += "    No files to view\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%5zu  ", i + 1);
+    std::string description = pc::cp437_to_utf8(entries[i].description);
+    out += number + description;
+    std::size_t width = entries[i].description.size();
+    out += std::string(width < kDescriptionWidth ? kDescriptionWidth - width : 0, ' ');
+    out += "  " + dos_name(entries[i].name) + "\n";
+  }
+}
+
+std::string Checker::menus(std::int16_t level) {
+  std::int16_t kept = caller_info.security_level;
+  caller_info.security_level = level;
+  std::string out =
+      "Main Category Menu at security level " + std::to_string(level) + " (CATEGORY.DAT):\n";
+  std::vector<MenuEntry> categories = visible_entries(kCategoryFile);
+  list_menu(out, categories);
+  for (const MenuEntry& category : categories) {
+    if (category.name.empty()) continue;
+    out += "\nANSI File Selection Menu of " + quoted(category.description) + " (" +
+           dos_name(category.name) + "):\n";
+    list_menu(out, visible_entries(category.name));
+  }
+  caller_info.security_level = kept;
+  return out;
+}
+
+}  // namespace
+
+BoardReport check_board(const std::string& config, std::optional<std::int16_t> level) {
+  BoardReport report;
+  Checker checker(report);
+  checker.check_config(config);
+  checker.check_drop_file();
+  checker.check_categories();
+  if (level) report.menus = checker.menus(*level);
+  return report;
+}
+
+std::string format_problem(const BoardProblem& problem) {
+  std::string out = shown_path(problem.file) + ":";
+  if (problem.line > 0) out += std::to_string(problem.line) + ":";
+  return out + " " + problem.text;
+}
+
+int board_check_main(const std::string& config, std::optional<std::int16_t> level) {
+  BoardReport report = check_board(config, level);
+  for (const BoardProblem& p : report.problems) std::printf("%s\n", format_problem(p).c_str());
+  if (!report.menus.empty()) {
+    if (!report.problems.empty()) std::printf("\n");
+    std::fputs(report.menus.c_str(), stdout);
+  }
+  std::fflush(stdout);
+  return report.problems.empty() ? 0 : 1;
+}
