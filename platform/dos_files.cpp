@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -90,9 +92,55 @@ bool path_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of dir whose name equals component without regard to ASCII letter case, or
-// the component itself when there is none.
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Directory listings kept while a board check runs, by directory: each name in ASCII
+// lower case to the first entry of that name in the directory's order.
+struct Listing {
+  std::unordered_set<std::string> exact;
+  std::unordered_map<std::string, std::string> folded;
+};
+bool listings_kept = false;
+std::unordered_map<std::string, Listing> kept_listings;
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+const Listing& kept_listing(const std::string& dir) {
+  auto kept = kept_listings.find(dir);
+  if (kept == kept_listings.end()) {
+    Listing names;
+    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        names.exact.emplace(e->d_name);
+        names.folded.emplace(lower_ascii(e->d_name), e->d_name);
+      }
+      closedir(d);
+    }
+    kept = kept_listings.emplace(dir, std::move(names)).first;
+  }
+  return kept->second;
+}
+
+// The component as written when dir holds it; else the entry of dir whose name equals it
+// without regard to ASCII letter case; else the component itself.
 std::string match_component(const std::string& dir, const std::string& component) {
+  if (listings_kept) {
+    const Listing& names = kept_listing(dir);
+    if (names.exact.count(component)) return component;
+    auto found = names.folded.find(lower_ascii(component));
+    return found == names.folded.end() ? component : found->second;
+  }
+  std::string exact = join(dir, component);
+  if (path_exists(exact)) return component;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return component;
   std::string found = component;
@@ -104,12 +152,6 @@ std::string match_component(const std::string& dir, const std::string& component
   }
   closedir(d);
   return found;
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 // Splits off a drive prefix: "C:rest" gives the mapped directory and "rest".
@@ -134,6 +176,11 @@ void clear_drive_mappings() {
   drive_mappings.clear();
 }
 
+void keep_directory_listings(bool keep) {
+  listings_kept = keep;
+  kept_listings.clear();
+}
+
 bool resolve_dos_name(std::string_view name, std::string& host_path) {
   std::string base;
   if (!take_drive(name, base)) return false;
@@ -156,10 +203,7 @@ bool resolve_dos_name(std::string_view name, std::string& host_path) {
     std::size_t end = slash == std::string::npos ? rest.size() : slash;
     std::string component = rest.substr(pos, end - pos);
     if (!component.empty()) {
-      if (component != "." && component != "..") {
-        std::string exact = join(path, component);
-        if (!path_exists(exact)) component = match_component(path, component);
-      }
+      if (component != "." && component != "..") component = match_component(path, component);
       path = join(path, component);
     }
     if (slash == std::string::npos) break;

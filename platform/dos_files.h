@@ -39,6 +39,10 @@ extern std::uint8_t file_open_mode;
 bool resolve_dos_name(std::string_view name, std::string& host_path);
 void set_drive_mapping(char drive, const std::string& host_dir);  // --drive=C:/srv/bbs
 void clear_drive_mappings();
+// While on, the letter-case matching reads each directory once and keeps its names (a
+// board check, over a board that does not change meanwhile); the door itself never
+// keeps them. Turning it on or off forgets what was kept.
+void keep_directory_listings(bool keep);
 
 // Handles (INT 21h 3Dh, 3Fh, 3Eh, 42h, 5Ch, 4Eh).
 std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle);

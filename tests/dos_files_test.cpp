@@ -69,6 +69,33 @@ TEST_F(DosFilesTest, ExactNameWinsOverCaseBlindMatch) {
   EXPECT_EQ(host, dir_ + "/door.sys");
 }
 
+TEST_F(DosFilesTest, KeptListingsResolveAsTheDirectoryDoes) {
+  write("Bbs/Drops/door.sys");
+  write("Bbs/DOOR.SYS");
+  write("Bbs/door.sys");
+  const std::string names[] = {"\\BBS\\DROPS\\DOOR.SYS", "\\bbs\\door.sys", "\\BBS\\DOOR.SYS",
+                               "\\BBS\\Door.Sys",        "\\BBS\\NEW.TXT",  "\\NONE\\X"};
+  auto resolve_all = [&] {
+    std::vector<std::string> hosts;
+    for (const std::string& n : names) pc::resolve_dos_name(dir_ + n, hosts.emplace_back());
+    return hosts;
+  };
+  std::vector<std::string> plain = resolve_all();
+  pc::keep_directory_listings(true);
+  std::vector<std::string> kept = resolve_all();
+  // Kept listings do not see later changes: a board check reads a board at rest.
+  write("Bbs/late.txt");
+  std::string late;
+  pc::resolve_dos_name(dir_ + "\\BBS\\LATE.TXT", late);
+  pc::keep_directory_listings(false);
+  EXPECT_EQ(kept, plain);
+  EXPECT_EQ(kept[2], dir_ + "/Bbs/DOOR.SYS");  // the exact name wins
+  EXPECT_EQ(kept[1], dir_ + "/Bbs/door.sys");
+  EXPECT_EQ(late, dir_ + "/Bbs/LATE.TXT");
+  pc::resolve_dos_name(dir_ + "\\BBS\\LATE.TXT", late);
+  EXPECT_EQ(late, dir_ + "/Bbs/late.txt");
+}
+
 TEST_F(DosFilesTest, DrivePrefixesGoThroughMappings) {
   write("srv/BBS/door.sys");
   std::string host;

@@ -105,6 +105,36 @@ TEST(Options, SocketPathsAfterAnEqualsSignOrAsTheNextArgument) {
   EXPECT_FALSE(parse_options({"kelvaro", "--watch"}).ok);  // no path at all
 }
 
+TEST(Options, BoardCheck) {
+  auto plain = parse_options({"kelvaro", "--drive=C:/srv", "--check", "door.cfg"});
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_TRUE(plain.options.check);
+  EXPECT_FALSE(plain.options.level_given);
+  EXPECT_EQ(plain.options.params, (Args{"kelvaro", "door.cfg"}));
+  for (auto [arg, level] : {std::pair{"--level=-32768", -32768},
+                            {"--level=0", 0},
+                            {"--level=32767", 32767},
+                            {"--level=+10", 10}}) {
+    auto r = parse_options({"kelvaro", "--check", arg, "door.cfg"});
+    ASSERT_TRUE(r.ok) << arg << ": " << r.error;
+    EXPECT_TRUE(r.options.level_given);
+    EXPECT_EQ(r.options.level, level) << arg;
+  }
+  // Usage errors: a level that is no 16-bit number, a level without --check, a check with
+  // no configuration or with more than one parameter.
+  for (Args args : {Args{"kelvaro", "--check", "--level=32768", "door.cfg"},
+                    Args{"kelvaro", "--check", "--level=abc", "door.cfg"},
+                    Args{"kelvaro", "--check", "--level=", "door.cfg"},
+                    Args{"kelvaro", "--check", "--level=5x", "door.cfg"},
+                    Args{"kelvaro", "--level=5", "door.cfg"}, Args{"kelvaro", "--check"},
+                    Args{"kelvaro", "--check", "door.cfg", "LOCAL"},
+                    Args{"kelvaro", "--check=yes", "door.cfg"}}) {
+    auto r = parse_options(args);
+    EXPECT_FALSE(r.ok) << args[1] << " " << args.back();
+    EXPECT_FALSE(r.error.empty());
+  }
+}
+
 TEST(Options, LocalModeAndLinesOnStandardIo) {
   auto local = [](Args params) {
     pc::Options o;
@@ -128,7 +158,8 @@ TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
        {"Usage: kelvaro [OPTION]... CONFIG [LOCAL]", "--com1=LINE", "--com4=LINE", "stdio",
         "telnet:N", "tcp:HOST:PORT", "fd:N", "--console=terminal|headless",
         "--speaker=audio|console|wav:PATH|off", "--scroll-lock=on|off", "--drive=X:DIR", "--help",
-        "--version", "F12", "Exit status", "--monitor=PATH", "--watch PATH", "--drop=PATH"})
+        "--version", "F12", "Exit status", "--monitor=PATH", "--watch PATH", "--drop=PATH",
+        "--check [--level=N] CONFIG"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
 }

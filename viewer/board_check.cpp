@@ -135,9 +135,9 @@ struct DoorLine {
 
 struct NumberField {
   std::int32_t value = 0;
-  bool ok = true;         // the door reads it without error
-  bool present = false;   // the file held a run of characters for it
-  std::string run;        // the characters read
+  bool ok = true;        // the door reads it without error
+  bool present = false;  // the file held a run of characters for it
+  std::string run;       // the characters read
   int line = 1;
 };
 
@@ -204,8 +204,7 @@ class DoorLines {
     if (offset > text_.data.size()) offset = text_.data.size();
     for (; counted_ < offset; ++counted_) {
       char c = text_.data[counted_];
-      if (c == '\r' || (c == '\n' && (counted_ == 0 || text_.data[counted_ - 1] != '\r')))
-        ++line_;
+      if (c == '\r' || (c == '\n' && (counted_ == 0 || text_.data[counted_ - 1] != '\r'))) ++line_;
     }
     return line_;
   }
@@ -240,7 +239,10 @@ class Checker {
 
  private:
   // What a line-reading of a list or configuration loses.
-  void check_text_line(const std::string& file, const DoorLine& l, std::string_view what);
+  // A display file may hold a lone LF in a line on purpose (the cursor goes down one row);
+  // lines_by_lf says when LF is the file's own line end (no CR in it at all).
+  void check_text_line(const std::string& file, const DoorLine& l, std::string_view what,
+                       bool display = false, bool lines_by_lf = false);
   void check_list(const std::string& name, const std::string& from, int from_line,
                   const std::string& description, bool categories);
   void check_entry(const std::string& list, bool categories, const DoorLine& l,
@@ -250,8 +252,7 @@ class Checker {
   void check_display_lines(const std::string& file, std::string_view data);
   void check_after_end(const std::string& file, DoorLines& lines);
 
-  void check_text_drop(const std::string& type, const std::string& name,
-                       const std::string& report);
+  void check_text_drop(const std::string& type, const std::string& name, const std::string& report);
   void check_pcboard(const std::string& name);
 
   BoardReport& report_;
@@ -263,11 +264,14 @@ class Checker {
   std::map<std::string, std::string> displays_seen_;
 };
 
-void Checker::check_text_line(const std::string& file, const DoorLine& l, std::string_view what) {
-  if (l.joined > 1) {
+void Checker::check_text_line(const std::string& file, const DoorLine& l, std::string_view what,
+                              bool display, bool lines_by_lf) {
+  bool joined = l.joined > 1 && (!display || lines_by_lf || l.length > ShortText::kMax);
+  if (joined) {
     add(file, l.line,
         "lines end in LF alone: the door reads " + std::to_string(l.joined) + " lines as " +
-            std::string(what) + (l.length > ShortText::kMax ? " and cuts it at 255 characters" : ""));
+            std::string(what) +
+            (l.length > ShortText::kMax ? " and cuts it at 255 characters" : ""));
   } else if (l.length > ShortText::kMax) {
     add(file, l.line,
         "a line of " + std::to_string(l.length) + " characters: the door cuts it at 255");
@@ -356,8 +360,8 @@ class DropWalk {
     last_line_ = n.line;
     if (!n.ok) {
       checker_.add(file_, n.line,
-                   std::string(field) + " " + quoted(n.run) + " is not a number: the door ends with " +
-                       quoted(report_));
+                   std::string(field) + " " + quoted(n.run) +
+                       " is not a number: the door ends with " + quoted(report_));
       failed_ = true;
       return 0;
     }
@@ -366,7 +370,8 @@ class DropWalk {
   // A 16-bit field keeps the low 16 bits.
   std::int16_t number16(int line, const char* field) {
     std::int32_t v = number(line, field);
-    auto kept = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
+    auto kept =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
     if (kept != v)
       checker_.add(file_, last_line_,
                    std::string(field) + " " + std::to_string(v) +
@@ -386,6 +391,7 @@ class DropWalk {
     return false;
   }
   bool failed() const { return failed_; }
+  bool ended() const { return ended_; }
   int last_line() const { return last_line_; }
 
  private:
@@ -530,7 +536,9 @@ void Checker::check_text_drop(const std::string& type, const std::string& name,
     walk.flag(10, "graphics flag", "TRUE");
     walk.number16(11, "security level");
   }
-  if (walk.failed()) return;
+  // A failed read ends the door; a file that ended early has its report, and what the
+  // missing fields read as follows from it.
+  if (walk.failed() || walk.ended()) return;
   if (user.empty()) add(file, 0, "the caller's name is empty");
   if (baud != 0 && (port < 1 || port > 4))
     add(file, port_line,
@@ -629,7 +637,8 @@ void Checker::check_list(const std::string& name, const std::string& from, int f
     return;
   }
   if (f.bytes.substr(0, 3) == kByteOrderMark)
-    add(file, 1, "begins with a UTF-8 byte order mark: the door reads it as part of the first name");
+    add(file, 1,
+        "begins with a UTF-8 byte order mark: the door reads it as part of the first name");
   DoorLines lines(f.bytes);
   std::size_t entries = 0;
   for (;;) {
@@ -676,8 +685,7 @@ void Checker::check_entry(const std::string& list, bool categories, const DoorLi
     } else if (entry.security > highest_level(type_)) {
       add(list, l.line,
           "security level " + std::to_string(entry.security) + " hides the entry from every " +
-              type_.str() + " caller (levels up to " + std::to_string(highest_level(type_)) +
-              ")");
+              type_.str() + " caller (levels up to " + std::to_string(highest_level(type_)) + ")");
       return;  // no caller reaches its file
     }
   }
@@ -713,8 +721,7 @@ void Checker::check_display(const std::string& name, const std::string& from, in
       reason = open_failure(f.open_error) + ": callers choosing %s get FILE ERROR!";
     } else if (f.read_error != 0) {
       reason = "read error (DOS error " + std::to_string(f.read_error) +
-               "): callers choosing %s end the door with exit code " +
-               std::to_string(f.read_error);
+               "): callers choosing %s end the door with exit code " + std::to_string(f.read_error);
     } else {
       check_display_lines(file, f.bytes);
     }
@@ -730,6 +737,7 @@ void Checker::check_display_lines(const std::string& file, std::string_view data
   if (data.substr(0, 3) == kByteOrderMark)
     add(file, 1, "begins with a UTF-8 byte order mark: the door shows it as the characters ∩╗┐");
   DoorLines lines(data);
+  bool lines_by_lf = data.substr(0, data.find(kCtrlZ)).find('\r') == std::string_view::npos;
   DisplayText shown;
   bool in_music = false;
   int music_line = 0;
@@ -743,7 +751,7 @@ void Checker::check_display_lines(const std::string& file, std::string_view data
               : "the file goes on past 8 MiB of text: the door shows no more of it");
       break;
     }
-    check_text_line(file, l, "one");
+    check_text_line(file, l, "one", true, lines_by_lf);
     bool open = music_open_after(l.text.view(), in_music);
     if (open && !in_music) music_line = l.line;
     in_music = open;
@@ -810,11 +818,13 @@ std::string Checker::menus(std::int16_t level) {
 
 BoardReport check_board(const std::string& config, std::optional<std::int16_t> level) {
   BoardReport report;
+  pc::keep_directory_listings(true);
   Checker checker(report);
   checker.check_config(config);
   checker.check_drop_file();
   checker.check_categories();
   if (level) report.menus = checker.menus(*level);
+  pc::keep_directory_listings(false);
   return report;
 }
 

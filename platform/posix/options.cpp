@@ -63,7 +63,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       char* end = nullptr;
       long level = has_value ? std::strtol(value.c_str(), &end, 10) : 0;
       if (!needs_value() || *end != '\0' || level < -32768 || level > 32767)
-        return failure("invalid security level '" + value + "': use --level=N, N from -32768 to 32767");
+        return failure("invalid security level '" + value +
+                       "': use --level=N, N from -32768 to 32767");
       o.level = static_cast<std::int16_t>(level);
       o.level_given = true;
     } else if (name.size() == 6 && starts_with(name, "--com") && name[5] >= '1' && name[5] <= '4') {

@@ -1,0 +1,77 @@
+// kelvaro --check as a sysop runs it: the real binary in the board's directory, its report
+// on standard output and its exit status (0 clean, 1 problems, 2 usage).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/board.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckRun {
+  std::string out;
+  int status = -1;
+};
+
+// Runs the binary with args in dir; standard error is kept apart from the report.
+CheckRun check(const std::string& dir, const std::string& args) {
+  std::string command = "cd " + e2e::quoted(dir) + " && " + e2e::quoted(KELVARO_BINARY) + " " +
+                        args + " 2>/dev/null </dev/null";
+  CheckRun r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(BoardCheckBinary, SampleBoardShowsItsDeliberateFaultOnly) {
+  std::string examples = std::string(KELVARO_SOURCE_DIR) + "/examples";
+  CheckRun r = check(examples, "--check door.cfg");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "lists/gallery.lst:2: ART\\LOST.ANS not found: callers choosing \"The Lost Screen "
+            "(erased by the sysop)\" get FILE ERROR!\n"
+            "lists/all.lst:2: ART\\LOST.ANS not found: callers choosing \"The Lost Screen (erased "
+            "by the sysop)\" get FILE ERROR!\n"
+            "lists/all.lst:18: ART\\LOST.ANS not found: callers choosing \"Encore: The Lost Screen "
+            "(erased by the sysop)\" get FILE ERROR!\n");
+  CheckRun menus = check(examples, "--check --level=100 door.cfg");
+  EXPECT_EQ(menus.status, 1);
+  EXPECT_NE(menus.out.find("\n\nMain Category Menu at security level 100 (CATEGORY.DAT):\n"),
+            std::string::npos)
+      << menus.out;
+  EXPECT_NE(menus.out.find("SysOp Corner"), std::string::npos);
+}
+
+TEST(BoardCheckBinary, CleanBoardDriveMappingsAndUsage) {
+  TempDir board("check-bin");
+  board.write("door.cfg", "GAP\r\nC:\\DROPS\r\nTest Board\r\n\r\n0\r\n");
+  board.write("CATEGORY.DAT", "LISTS\\A.LST,Files,0\r\n");
+  board.write("lists/a.lst", "C:\\ART\\GOOD.ANS,Good,0\r\n");
+  board.write("bbs/art/good.ans", "Good\r\n");
+  std::string drive = "--drive=C:" + e2e::quoted(board.at("bbs"));
+  CheckRun clean = check(board.path(), drive + " --check door.cfg");
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, "");
+  // Without the mapping the drop directory and the art are out of reach.
+  CheckRun unmapped = check(board.path(), "--check door.cfg");
+  EXPECT_EQ(unmapped.status, 1);
+  EXPECT_NE(unmapped.out.find("door.cfg:2: drop directory"), std::string::npos) << unmapped.out;
+  EXPECT_NE(unmapped.out.find("lists/a.lst:1: C:\\ART\\GOOD.ANS not found"), std::string::npos);
+
+  EXPECT_EQ(check(board.path(), "--check").status, 2);
+  EXPECT_EQ(check(board.path(), "--check --level=99999 door.cfg").status, 2);
+  EXPECT_EQ(check(board.path(), "--level=1 door.cfg").status, 2);
+}
+
+}  // namespace
