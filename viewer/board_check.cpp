@@ -17,6 +17,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
+#include "platform/sound_sink.h"
 #include "platform/text_file.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"
@@ -80,10 +81,15 @@ std::string host_path(std::string_view name) {
 // ---------------------------------------------------------------------------------------
 // Files read whole through the door's DOS layer.
 
+// A file is checked as far as this; a display file past it has long met the display
+// loader's bounds or is far past anything a caller would sit through.
+constexpr std::uint32_t kMaxChecked = 64u << 20;
+
 struct FileBytes {
   std::uint16_t open_error = 0;  // the open's DOS code
   std::uint16_t read_error = 0;  // a size or read failure after the open
-  std::string bytes;
+  std::uint32_t size = 0;        // the whole file's
+  std::string bytes;             // at most kMaxChecked of them
 };
 
 FileBytes read_file(std::string_view name, std::uint8_t mode) {
@@ -93,6 +99,8 @@ FileBytes read_file(std::string_view name, std::uint8_t mode) {
   if (f.open_error != 0) return f;
   std::uint32_t size = 0;
   f.read_error = pc::dos_file_size(handle, size);
+  f.size = size;
+  if (size > kMaxChecked) size = kMaxChecked;
   if (f.read_error == 0) {
     f.bytes.resize(size);
     std::uint32_t got = 0;
@@ -724,6 +732,10 @@ void Checker::check_display(const std::string& name, const std::string& from, in
                "): callers choosing %s end the door with exit code " + std::to_string(f.read_error);
     } else {
       check_display_lines(file, f.bytes);
+      if (f.size > kMaxChecked)
+        add(file, 0,
+            "a file of " + std::to_string(f.size >> 20) + " MiB: checked as far as " +
+                std::to_string(kMaxChecked >> 20) + " MiB");
     }
     seen = displays_seen_.emplace(file, reason).first;
   }
@@ -760,6 +772,65 @@ void Checker::check_display_lines(const std::string& file, std::string_view data
   if (in_music)
     add(file, music_line,
         "a tune begins here and never closes: the door takes every later line for music");
+}
+
+// ---------------------------------------------------------------------------------------
+// The door's own start-up reading, run as the door runs it: the configuration and the drop
+// file through door_read_config, on a machine with no screen, keys, line or clock, whose
+// local messages are kept.
+
+class CheckMachine final : public pc::Machine {
+ public:
+  bool key_waiting() override { return false; }
+  std::uint16_t read_key() override { return 0; }
+  bool scroll_lock() override { return false; }
+  pc::DosTime time_of_day() override { return {}; }
+  std::uint32_t tick_count() override { return 0; }
+  void delay_ms(std::uint32_t) override {}
+  void idle() override {}
+  void present() override {}
+  void bell() override {}
+  bool headless() const override { return true; }
+  void local_message(std::string_view line) override { messages.emplace_back(line); }
+  pc::SerialLine* serial_line(int) override { return nullptr; }
+  pc::SoundSink& sound() override { return silence_; }
+  std::uint16_t run_shell(const std::string&) override { return 1; }
+
+  std::vector<std::string> messages;
+
+ private:
+  pc::SilentSink silence_;
+};
+
+bool start_up_read = false;
+
+void read_as_the_door_does() {
+  door_read_config();
+  start_up_read = true;
+}
+
+// The report the door's start-up ends with for this configuration and its drop file, or
+// nothing when it reads them (a drop file that is not there is no problem: the board
+// writes one for each call).
+std::optional<std::string> door_start_up_report(const std::string& config) {
+  CheckMachine machine;
+  pc::install_machine(&machine);
+  CallerInfo kept = caller_info;
+  caller_info = CallerInfo();
+  pc::set_params({"kelvaro", config});
+  pc::set_exit_proc(nullptr);
+  start_up_read = false;
+  pc::run_program(&read_as_the_door_does);
+  pc::io_result();
+  caller_info = kept;
+  pc::install_machine(nullptr);
+  if (start_up_read) return std::nullopt;
+  std::string report = machine.messages.empty() ? std::string() : machine.messages.back();
+  std::size_t start = report.find('\xFE');
+  if (start != std::string::npos) report.erase(0, start);
+  bool absent = report.size() >= 11 && report.compare(report.size() - 11, 11, " not found!") == 0;
+  if (absent && report.find("USERS not found!") == std::string::npos) return std::nullopt;
+  return report;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -822,6 +893,12 @@ BoardReport check_board(const std::string& config, std::optional<std::int16_t> l
   Checker checker(report);
   checker.check_config(config);
   checker.check_drop_file();
+  // What the door itself says of the same files, when nothing above explains it.
+  if (report.problems.empty()) {
+    if (std::optional<std::string> said = door_start_up_report(config))
+      report.problems.push_back(
+          BoardProblem{host_path(config), 0, "the door ends its start-up with " + quoted(*said)});
+  }
   checker.check_categories();
   if (level) report.menus = checker.menus(*level);
   pc::keep_directory_listings(false);
