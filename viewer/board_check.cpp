@@ -120,7 +120,8 @@ FileBytes read_file(std::string_view name, std::uint8_t mode) {
 struct MemoryText {
   pc::TextFile file;
   std::string_view data;
-  std::size_t fed = 0;
+  std::size_t fed = 0;          // bytes handed out so far
+  std::size_t block_start = 0;  // where the block in the buffer begins in the data
 };
 
 std::uint16_t memory_fill(pc::TextFile& f) {
@@ -128,6 +129,7 @@ std::uint16_t memory_fill(pc::TextFile& f) {
   std::size_t n = m.data.size() - m.fed;
   if (n > pc::TextFile::kBufferSize) n = pc::TextFile::kBufferSize;
   if (n) std::memcpy(f.buffer, m.data.data() + m.fed, n);
+  m.block_start = m.fed;
   m.fed += n;
   f.buffer_pos = 0;
   f.buffer_end = static_cast<std::uint16_t>(n);
@@ -218,9 +220,7 @@ class DoorLines {
   }
 
   // Where the door stopped reading: the Ctrl-Z, or the end of the data.
-  std::size_t position() const {
-    return text_.fed - (text_.file.buffer_end - text_.file.buffer_pos);
-  }
+  std::size_t position() const { return text_.block_start + text_.file.buffer_pos; }
   std::string_view data() const { return text_.data; }
 
  private:
