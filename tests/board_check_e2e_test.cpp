@@ -45,6 +45,10 @@ TEST(BoardCheckBinary, SampleBoardShowsItsDeliberateFaultOnly) {
             "by the sysop)\" get FILE ERROR!\n"
             "lists/all.lst:18: ART\\LOST.ANS not found: callers choosing \"Encore: The Lost Screen "
             "(erased by the sysop)\" get FILE ERROR!\n");
+  // --drop in place of the configuration's drop directory: the sample caller's DOOR.SYS.
+  CheckRun dropped = check(examples, "--drop=drops/gap --check door.cfg");
+  EXPECT_EQ(dropped.status, 1);
+  EXPECT_EQ(dropped.out, r.out);
   CheckRun menus = check(examples, "--check --level=100 door.cfg");
   EXPECT_EQ(menus.status, 1);
   EXPECT_NE(menus.out.find("\n\nMain Category Menu at security level 100 (CATEGORY.DAT):\n"),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -50,7 +51,8 @@ class SampleBoard : public ::testing::Test {
 
 TEST_F(SampleBoard, ReportsTheLostScreenWhereverTheListsNameIt) {
   // Every configuration of the sample board, each with its sample caller's drop file.
-  for (const char* config : {"door.cfg", "gap.cfg", "pcb.cfg", "sf.cfg", "rbbs.cfg", "wc.cfg"})
+  for (const char* config :
+       {"door.cfg", "gap.cfg", "pcb.cfg", "sf.cfg", "rbbs.cfg", "wc.cfg", "door32.cfg"})
     EXPECT_EQ(joined(report_of(config)), joined({kLost1, kLost2, kLost3})) << config;
 }
 
@@ -98,18 +100,21 @@ class Board : public ::testing::Test {
 };
 
 TEST_F(Board, SoundEntriesCheckClean) {
-  write("door.cfg", "gap\r\nDrops\r\nTest Board\r\n\r\n  19200\r\n");
+  // LF line ends in the configuration, CATEGORY.DAT and the lists; a read-only display file.
+  write("door.cfg", "gap\nDrops\nTest Board\n\n  19200\n");
   write("drops/DOOR.SYS",
         "COM1:\r\n2400\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nMIRELA DOVAN\r\nVARNA\r\n"
         "555-0100\r\n555-0101\r\n\r\n50\r\n1\r\n12-19-94\r\n2700\r\n45\r\nGR\r\n");
   write("CATEGORY.DAT",
-        "Lists\\Art.lst,Art,0\r\nLISTS\\LOW.LST,For level -5 and up,-5\r\n"
-        "LISTS\\ART.LST,Art for sysops,\t$64\r\n\r\n\x1A");
+        "Lists\\Art.lst,Art,0\nLISTS\\LOW.LST,For level -5 and up,-5\n"
+        "LISTS\\ART.LST,Art for sysops,\t$64\n\n\x1A");
   write("lists/art.lst",
         "ART\\ONE.ANS,One,0\r\nART\\SUB\\TWO.ANS,Two,  +10\r\nMUSIC\\TUNE.ANS,Tune,-32768\r\n"
         "ART\\EMPTY.ANS,An empty file,32767\r\nART\\SAUCE.ANS,Art with a record after Ctrl-Z,0\r\n"
         "ART\\FULL.ANS,A line of 255,0\r\nART\\MACRO.ANS,A macro line with music,0\r\n\x1A");
-  write("lists/low.lst", "ART\\ONE.ANS,One again,-5\r\n");
+  write("lists/low.lst", "ART\\ONE.ANS,One again,-5\nART\\LOCKED.ANS,Read only,0\n");
+  write("art/locked.ans", "Locked\r\n");
+  ASSERT_EQ(chmod(work_.at("art/locked.ans").c_str(), 0444), 0);
   write("art/one.ans", "\x1B[2J\x1B[1;31mOne\r\n\r\nTwo\x1B[s\n\x1B[u\r\n\x1A");
   write("art/Sub/two.ANS", "Two");
   write("music/tune.ans", "\x1B[MT120 L8\r\nCDE\r\nFGA\x0E\r\nAfter the tune\r\n");
@@ -148,7 +153,6 @@ TEST_F(Board, OneProblemOfEachKind) {
         "ART\\TUNE.ANS,Tune,0\r\n"
         "ART\\TALL.ANS,Tall,0\r\n"
         "ART\\HEAVY.ANS,Heavy,0\r\n"
-        "ART\\LOCKED.ANS,Read only,0\r\n"
         "ART\\GOOD.ANS,Just a description\r\n"
         ",Nameless,0\r\n");
   std::string many;
@@ -165,8 +169,6 @@ TEST_F(Board, OneProblemOfEachKind) {
   std::string heavy;
   for (int i = 0; i < 33000; ++i) heavy += std::string(255, 'x') + "\r\n";
   write("art/heavy.ans", heavy);
-  write("art/locked.ans", "Locked\r\n");
-  ASSERT_EQ(chmod(work_.at("art/locked.ans").c_str(), 0444), 0);
 
   EXPECT_EQ(
       joined(report_of("door.cfg")),
@@ -186,11 +188,9 @@ TEST_F(Board, OneProblemOfEachKind) {
           "for music",
           "art/tall.ans:200001: the file goes on past 200,000 lines: the door shows no more of it",
           "art/heavy.ans:32897: the file goes on past 8 MiB of text: the door shows no more of it",
-          "lists/files.lst:12: ART\\LOCKED.ANS cannot be opened (access denied): callers choosing "
-          "\"Read only\" get FILE ERROR!",
-          "lists/files.lst:13: one comma: the door shows no description and reads \"Just a "
+          "lists/files.lst:12: one comma: the door shows no description and reads \"Just a "
           "description\" as the security level",
-          "lists/files.lst:14: no name: choosing \"Nameless\" goes back to the categories",
+          "lists/files.lst:13: no name: choosing \"Nameless\" goes back to the categories",
           "CATEGORY.DAT:2: LISTS\\NOWHERE.LST not found: callers choosing \"Nowhere\" see \"No "
           "files to view\"",
           "CATEGORY.DAT:3: LISTS\\*.LST is a wildcard name: the door opens names as written, not "
@@ -280,12 +280,18 @@ TEST_F(Board, DropFileFieldsAsTheReaderTakesThem) {
   // No drop file: the board writes one for each call.
   fs::remove(work_.at("drops/door.sys"));
   EXPECT_EQ(joined(report_of("door.cfg")), "");
-  // A read-only drop file is one the door reports as not found.
+  // A read-only drop file reads as any other; so does one with LF line ends.
   write("drops/door.sys", door_sys(0, ""));
   ASSERT_EQ(chmod(work_.at("drops/door.sys").c_str(), 0444), 0);
-  EXPECT_EQ(joined(report_of("door.cfg")),
-            "drops/door.sys: cannot be opened for reading and writing (a read-only file): the door "
-            "reports it as not found\n");
+  EXPECT_EQ(joined(report_of("door.cfg")), "");
+  fs::remove(work_.at("drops/door.sys"));
+  std::string lf = door_sys(15, "abc");
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+  write("drops/door.sys", lf);
+  EXPECT_EQ(
+      joined(report_of("door.cfg")),
+      "drops/door.sys:15: security level \"abc\" is not a number: the door ends with \"■ ERROR: "
+      "Could not read from file: DROPS\\DOOR.SYS\"\n");
 }
 
 TEST_F(Board, OtherDropFormats) {
@@ -304,6 +310,12 @@ TEST_F(Board, OtherDropFormats) {
        "1\r\nMIRELA DOVAN\r\nM\r\nD\r\n2400\r\n7\r\n30\r\n\r\n\r\nTRUE\r\n10\r\n",
        "drops/sfdoors.dat:6: COM port 7 for a caller at 2400 bps: the door opens no port (COM1 to "
        "COM4)\n"},
+      {"DOOR32", "door32.sys",
+       "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nMIRELA DOVAN\r\nMIR\r\nhigh\r\n30\r\n1\r\n1\r\n",
+       "drops/door32.sys:8: security level \"high\" is not a number: the door ends with \"■ ERROR "
+       "reading from file: DROPS\\DOOR32.SYS!\"\n"},
+      {"DOOR32", "door32.sys", "2\r\n5\r\n38400\r\nBBS\r\n1\r\n\r\nMIR\r\n10\r\n30\r\n7\r\n1\r\n",
+       "drops/door32.sys:10: emulation 7 is none of 0 to 4: the door turns ANSI off\n"},
       {"WC", "callinfo.bbs", "MIRELA DOVAN\r\nfast\r\nVARNA\r\n10\r\n30\r\nCOLOR\r\n",
        "drops/callinfo.bbs:2: speed code \"fast\" is not a number: the door takes 2400 bps\n"
        "drops/callinfo.bbs: the file ends before line 17 (phone): the door reads it and the later "
@@ -334,6 +346,23 @@ TEST_F(Board, OtherDropFormats) {
   pcb[23] = 2;
   write("drops/pcboard.sys", pcb);
   EXPECT_EQ(joined(report_of("door.cfg")), "");
+}
+
+TEST_F(Board, DropOptionStandsForLineTwo) {
+  // One configuration for every node: --drop names the node's drop file or its directory.
+  sound_board("RBBS\r\nnowhere\r\nTest Board\r\n\r\n0\r\n");
+  write("nodes/3/DORINFO3.DEF",
+        "B\r\nS\r\nO\r\nCOM1\r\nfast\r\n0\r\nMIRELA\r\nDOVAN\r\nVARNA\r\n1\r\n10\r\n30\r\n");
+  for (const char* drop : {"nodes\\3", "nodes\\3\\", "nodes\\3\\dorinfo3.def"}) {
+    pc::set_drop_option(drop);
+    EXPECT_EQ(joined(report_of("door.cfg")),
+              "nodes/3/DORINFO3.DEF:5: line speed \"fast\" is not a number: the door ends with "
+              "\"■ ERROR reading from file: NODES\\3\\DORINFO3.DEF\"\n")
+        << drop;
+  }
+  pc::set_drop_option("nodes/4");
+  EXPECT_EQ(joined(report_of("door.cfg")), "");  // no drop file for node 4 yet
+  pc::set_drop_option("");
 }
 
 }  // namespace

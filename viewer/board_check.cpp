@@ -127,12 +127,13 @@ struct MemoryText {
 std::uint16_t memory_fill(pc::TextFile& f) {
   MemoryText& m = reinterpret_cast<MemoryText&>(f);
   std::size_t n = m.data.size() - m.fed;
-  if (n > pc::TextFile::kBufferSize) n = pc::TextFile::kBufferSize;
-  if (n) std::memcpy(f.buffer, m.data.data() + m.fed, n);
+  if (n > f.buffer_size) n = f.buffer_size;
+  if (f.buffer.size() < n) f.buffer.resize(f.buffer_size);
+  if (n) std::memcpy(f.buffer.data(), m.data.data() + m.fed, n);
   m.block_start = m.fed;
   m.fed += n;
   f.buffer_pos = 0;
-  f.buffer_end = static_cast<std::uint16_t>(n);
+  f.buffer_end = static_cast<std::uint32_t>(n);
   return 0;
 }
 
@@ -153,9 +154,11 @@ struct NumberField {
 
 class DoorLines {
  public:
-  explicit DoorLines(std::string_view data) {
+  // display: the line rules of display files, where a lone LF belongs to its line.
+  explicit DoorLines(std::string_view data, bool display = false) {
     text_.data = data;
     pc::text_assign(text_.file, "");
+    text_.file.lone_lf_ends_line = !display;
     text_.file.mode = pc::TextMode::kReading;
     text_.file.fill = memory_fill;
   }
@@ -265,8 +268,10 @@ class Checker {
 
   BoardReport& report_;
   ShortText type_;       // configuration line 1, upper-cased
-  ShortText drop_path_;  // configuration line 2, ending in a backslash
+  ShortText drop_path_;  // configuration line 2, or --drop in its place
+  bool drop_named_ = false;
   bool config_read_ = false;
+  ShortText dir_;  // the drop file's directory, as the door completed it
   std::map<std::string, bool> lists_seen_;
   // Display files already read, by host path: the reason they cannot be shown, or empty.
   std::map<std::string, std::string> displays_seen_;
@@ -325,12 +330,15 @@ void Checker::check_config(const std::string& config) {
             " is none the door knows: it ends with \"invalid BBS type\" (local mode starts)");
 
   drop_path_ = drop.text;
-  if (drop_path_.empty() || drop_path_.back() != '\\') drop_path_ += '\\';
+  drop_named_ = !pc::drop_option().empty();
+  if (drop_named_) drop_path_ = ShortText(pc::drop_option());
   std::string ignored;
-  if (!pc::resolve_dos_name(drop_path_.view(), ignored))
-    add(file, drop.line,
-        "drop directory " + quoted(drop.text.view()) + " names drive " +
-            std::string(1, drop.text[0]) + ": without a --drive mapping for it");
+  if (!pc::resolve_dos_name(drop_path_.view(), ignored)) {
+    std::string where = drop_named_ ? "--drop" : file;
+    add(where, drop_named_ ? 0 : drop.line,
+        "drop directory " + quoted(drop_path_.view()) + " names drive " +
+            std::string(1, drop_path_[0]) + ": without a --drive mapping for it");
+  }
 
   if (!locked.ok)
     add(file, locked.line,
@@ -429,42 +437,60 @@ std::int16_t port_digit(const ShortText& line) {
 }  // namespace
 
 void Checker::check_drop_file() {
-  if (!config_read_) return;
-  // The drop file of each type, and the report its reader ends the door with when a
-  // number in it cannot be read.
+  if (!config_read_ || !door_drop_reader(type_.view())) return;
+  // The drop file of each type, its name in reports, and the report its reader ends the
+  // door with when a number in it cannot be read (| stands for the directory and name).
   struct Format {
     const char* type;
     const char* name;
+    const char* upper;
     const char* report;
   };
   static constexpr Format kFormats[] = {
-      {"GAP", "door.sys", "\xFE ERROR: Could not read from file: |DOOR.SYS"},
-      {"PCB", "pcboard.sys", ""},
-      {"SF", "sfdoors.dat", "\xFE ERROR reading from file: |SFDOORS.DAT!"},
-      {"RBBS", "dorinfo1.def", "\xFE ERROR reading from file: |DORINFO1.DEF"},
-      {"WC", "callinfo.bbs", "\xFE ERROR reading from file: |CALLINFO.BBS!"}};
-  for (const Format& format : kFormats) {
-    if (type_ != format.type) continue;
-    std::string name = drop_path_.str() + format.name;
-    std::uint16_t handle = 0;
-    // A board writes the drop file for each call: none there is no problem.
-    if (pc::dos_open(name, 0, handle) != 0) return;
-    pc::dos_close(handle);
-    if (!door_file_present(name)) {
-      add(host_path(name), 0,
-          "cannot be opened for reading and writing (a read-only file): the door reports it as "
-          "not found");
-      return;
-    }
-    if (type_ == "PCB") {
-      check_pcboard(name);
-    } else {
-      std::string report = format.report;
-      std::size_t bar = report.find('|');
-      report.replace(bar, 1, upcase_text(drop_path_.view()).str());
-      check_text_drop(type_.str(), name, report);
-    }
+      {"GAP", "door.sys", "DOOR.SYS", "\xFE ERROR: Could not read from file: |"},
+      {"PCB", "pcboard.sys", "PCBOARD.SYS", ""},
+      {"SF", "sfdoors.dat", "SFDOORS.DAT", "\xFE ERROR reading from file: |!"},
+      {"RBBS", "dorinfo1.def", "DORINFO1.DEF", "\xFE ERROR reading from file: |"},
+      {"WC", "callinfo.bbs", "CALLINFO.BBS", "\xFE ERROR reading from file: |!"},
+      {"DOOR32", "door32.sys", "DOOR32.SYS", "\xFE ERROR reading from file: |!"}};
+  const Format* format = nullptr;
+  for (const Format& f : kFormats)
+    if (type_ == f.type) format = &f;
+  if (!format) return;
+
+  // Where the door looks for it: the directory, and the file --drop or the type names.
+  ShortText kept_path = caller_info.drop_path;
+  ShortText kept_file = kit.drop_file;
+  caller_info.drop_path = drop_path_;
+  door_locate_drop(drop_named_);
+  bool rbbs = type_ == "RBBS";
+  ShortText base = rbbs ? dorinfo_def_name() : ShortText();
+  std::string name =
+      (rbbs ? caller_info.drop_path + base.view() : drop_file_name(format->name)).str();
+  std::string upper = rbbs                    ? upcase_text(base.view()).str()
+                      : kit.drop_file.empty() ? std::string(format->upper)
+                                              : upcase_text(kit.drop_file.view()).str();
+  dir_ = caller_info.drop_path;
+  caller_info.drop_path = kept_path;
+  kit.drop_file = kept_file;
+
+  std::uint16_t handle = 0;
+  // A board writes the drop file for each call: none there is no problem.
+  if (pc::dos_open(name, 0, handle) != 0) return;
+  pc::dos_close(handle);
+  if (!door_file_present(name)) {
+    add(host_path(name), 0,
+        "cannot be opened for reading and writing (a read-only file): the door reports it as "
+        "not found");
+    return;
   }
+  if (type_ == "PCB") {
+    check_pcboard(name);
+    return;
+  }
+  std::string report = format->report;
+  report.replace(report.find('|'), 1, upcase_text(dir_.view()).str() + upper);
+  check_text_drop(type_.str(), name, report);
 }
 
 void Checker::check_text_drop(const std::string& type, const std::string& name,
@@ -543,6 +569,29 @@ void Checker::check_text_drop(const std::string& type, const std::string& name,
     walk.skip(8, 2);
     walk.flag(10, "graphics flag", "TRUE");
     walk.number16(11, "security level");
+  } else if (type == "DOOR32") {
+    std::int32_t comm = walk.number(1, "comm type");
+    int comm_line = walk.last_line();
+    walk.number(2, "comm handle");
+    std::int32_t speed = walk.number(3, "line speed");
+    walk.skip(4, 2);
+    user = walk.text(6, "real name");
+    ShortText alias = walk.text(7, "handle");
+    if (trim_blanks(user.view()).empty()) user = alias;
+    walk.number16(8, "security level");
+    minutes = walk.number16(9, "minutes left");
+    minutes_line = walk.last_line();
+    std::int32_t emulation = walk.number(10, "emulation");
+    int emulation_line = walk.last_line();
+    if (!walk.failed() && (comm < 0 || comm > 2))
+      add(file, comm_line,
+          "comm type " + std::to_string(comm) +
+              " is none of 0 (local), 1 (serial), 2 (telnet): the door takes a local call");
+    if (!walk.failed() && !walk.ended() && (emulation < 0 || emulation > 4))
+      add(file, emulation_line,
+          "emulation " + std::to_string(emulation) + " is none of 0 to 4: the door turns ANSI off");
+    port = comm == 1 || comm == 2 ? 1 : 0;
+    baud = port ? (speed > 0 ? speed : 38400) : 0;
   }
   // A failed read ends the door; a file that ended early has its report, and what the
   // missing fields read as follows from it.
@@ -559,8 +608,8 @@ void Checker::check_text_drop(const std::string& type, const std::string& name,
 
 void Checker::check_pcboard(const std::string& name) {
   std::string file = host_path(name);
-  std::string dir = upcase_text(drop_path_.view()).str();
-  std::string users_name = drop_path_.str() + "USERS";
+  std::string dir = upcase_text(dir_.view()).str();
+  std::string users_name = dir_.str() + "USERS";
   if (!door_file_present(users_name)) {
     add(host_path(users_name), 0,
         "not found: the door ends with " + quoted("\xFE ERROR: " + dir + "USERS not found!"));
@@ -748,7 +797,7 @@ void Checker::check_display(const std::string& name, const std::string& from, in
 void Checker::check_display_lines(const std::string& file, std::string_view data) {
   if (data.substr(0, 3) == kByteOrderMark)
     add(file, 1, "begins with a UTF-8 byte order mark: the door shows it as the characters ∩╗┐");
-  DoorLines lines(data);
+  DoorLines lines(data, true);
   bool lines_by_lf = data.substr(0, data.find(kCtrlZ)).find('\r') == std::string_view::npos;
   DisplayText shown;
   bool in_music = false;
@@ -793,6 +842,9 @@ class CheckMachine final : public pc::Machine {
   bool headless() const override { return true; }
   void local_message(std::string_view line) override { messages.emplace_back(line); }
   pc::SerialLine* serial_line(int) override { return nullptr; }
+  // The check cannot know the lines the BBS will name: it takes them as named, so a
+  // DOOR32.SYS that leaves the line to --com1 reads as the door with that option would.
+  bool line_named(int) override { return true; }
   pc::SoundSink& sound() override { return silence_; }
   std::uint16_t run_shell(const std::string&) override { return 1; }
 

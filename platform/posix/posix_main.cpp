@@ -69,6 +69,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   if (options.check) {
     if (!check) return usage_error(name, "this program has no board check");
     for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
+    set_drop_option(options.drop);
     std::optional<std::int16_t> level;
     if (options.level_given) level = options.level;
     return check(options.params[1], level);
