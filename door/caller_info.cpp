@@ -2,6 +2,7 @@
 #include "door/caller_info.h"
 
 #include "door/ansi_emulator.h"
+#include "door/caller_terminal.h"
 #include "door/chat.h"
 #include "door/console.h"
 #include "door/serial.h"
@@ -15,6 +16,7 @@ void reset_door_state() {
   console = ConsoleState{};
   emulator = EmulatorState{};
   serial = SerialDriver{};
+  caller_terminal = CallerTerminalState{};
   in_chat = false;
   pc::state().sysop_chat = false;
 }

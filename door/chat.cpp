@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "door/caller_info.h"
+#include "door/caller_terminal.h"
 #include "door/console.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -179,10 +180,13 @@ void chat_mode() {
       }
       if (key != 0) chat_char(key);  // 0: a sysop command ran
     }
-    if (on_line && com_char_ready()) {
+    if (on_line && caller_key_ready()) {
       busy = true;
-      door_set_color(11, 0);
-      chat_char(com_read());
+      const CallerKey key = caller_read_key();
+      if (key.name == NamedKey::kNone) {  // an arrow or a function key is no text
+        door_set_color(11, 0);
+        chat_char(key.ch);
+      }
     }
     if (!busy) pc::idle();  // nothing typed on either side: let the host wait
   }

@@ -4,6 +4,7 @@
 #include "door/input.h"
 
 #include "door/caller_info.h"
+#include "door/caller_terminal.h"
 #include "door/console.h"
 #include "door/output.h"
 #include "door/serial.h"
@@ -33,6 +34,10 @@ std::uint8_t sysop_read_local_key() {
 }
 
 std::uint8_t door_read_key() {
+  return door_read_input().ch;
+}
+
+CallerKey door_read_input() {
   for (;;) {  // one pass; a sysop command starts the next
     std::int32_t period_start = seconds_of_day(time_of_day());
     status_update(false);
@@ -42,11 +47,14 @@ std::uint8_t door_read_key() {
     while (!sysop_command) {
       if (console_key_waiting()) {
         std::uint8_t ch = sysop_read_local_key();
-        if (ch != 0) return ch;
+        if (ch != 0) return CallerKey{ch, NamedKey::kNone};
         sysop_command = true;
         continue;
       }
-      if (caller_info.baud_rate != 0 && com_char_ready()) return com_read();
+      if (caller_info.baud_rate != 0 && caller_key_ready()) return caller_read_key();
+      // With --end-on-hangup a hang-up ends the wait at once, as it ends one at its start.
+      if (caller_terminal.end_on_hangup && caller_info.baud_rate != 0 && !com_carrier())
+        pc::halt(0);
       std::int32_t now = seconds_of_day(time_of_day());
       if (seconds_since(period_start, now) > kIdlePeriodSeconds) {
         status_update(false);

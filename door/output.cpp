@@ -7,6 +7,7 @@
 
 #include "door/ansi_emulator.h"
 #include "door/caller_info.h"
+#include "door/caller_terminal.h"
 #include "door/console.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
@@ -28,7 +29,7 @@ constexpr std::string_view kCrLf = "\r\n";
 }  // namespace
 
 void remote_write(std::string_view text) {
-  for (char ch : text) com_send(static_cast<std::uint8_t>(ch));
+  caller_terminal_send(text);
 }
 
 ShortText ansi_color_code(std::uint16_t attr) {
@@ -81,6 +82,7 @@ std::int16_t door_get_bg() {
 }
 
 void door_clear_screen() {
+  if (caller_info.ansi_enabled && caller_on_line()) caller_terminal_before_clear();
   door_write(caller_info.ansi_enabled ? "\x1B[2J" : "\x0C");
   status_update(false);
 }

@@ -3,6 +3,7 @@
 // with CTS and XON/XOFF flow control and a per-byte tick budget.
 #include "door/serial.h"
 
+#include "door/caller_terminal.h"
 #include "platform/pc.h"
 
 SerialDriver serial;
@@ -59,7 +60,12 @@ void reg_out(std::uint16_t offset, std::uint8_t value) {
 bool wait_while_xoff() {
   if (!serial.xon_xoff_enabled) return false;
   bool held = false;
-  while (serial.xoff_received && (reg_in(kModemStatus) & kDcd)) {
+  while (serial.xoff_received) {
+    if (!(reg_in(kModemStatus) & kDcd)) {
+      // The caller hung up during the hold (not while the door is already ending).
+      if (caller_terminal.end_on_hangup && !pc::ending()) pc::halt(0);
+      break;
+    }
     held = true;
     pc::idle();
   }
@@ -220,6 +226,7 @@ std::uint8_t com_read() {
 
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
+  if (caller_terminal.end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd)) pc::halt(0);
   TickBudget budget;
 
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "door/caller_info.h"
+#include "door/caller_terminal.h"
 #include "door/console.h"
 #include "door/drop_files.h"
 #include "door/output.h"
@@ -134,6 +135,7 @@ void door_startup() {
   com_open(caller_info.com_port);
   com_set_params(caller_info.locked_baud != 0 ? caller_info.locked_baud : caller_info.baud_rate, 8,
                  0, 1);
+  caller_terminal_setup();
   kit.door_start_time = time_of_day();
 
   console_attr = 0x07;

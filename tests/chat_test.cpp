@@ -219,7 +219,19 @@ TEST_F(ChatTest, CallerBytesOfSysopKeysRunNoCommand) {
   run([&] {
     sysop_read_local_key();
     caller->send(keys);
-    for (char expected : keys) EXPECT_EQ(door_read_key(), std::uint8_t(expected));
+    // Each sequence arrives whole as the caller's key; Esc d is Esc and a letter, and
+    // ESC O w (no key of the caller's) brings nothing.
+    const CallerKey expected[] = {{0, NamedKey::kF6},
+                                  {0, NamedKey::kF9},
+                                  {27, NamedKey::kNone},
+                                  {'d', NamedKey::kNone},
+                                  {0, NamedKey::kF10}};
+    for (const CallerKey& e : expected) {
+      CallerKey got = door_read_input();
+      EXPECT_EQ(got.ch, e.ch);
+      EXPECT_EQ(got.name, e.name);
+    }
+    EXPECT_FALSE(caller_key_ready());
     went_on = true;
   });
   EXPECT_TRUE(went_on);

@@ -180,10 +180,23 @@ ShortText select_from_list(const ShortText& list_file, const ShortText& heading)
 
   std::uint8_t key = 0;
   for (;;) {
-    key = door_read_key();
+    const CallerKey input = door_read_input();  // Up and Down come as 8 and 2
+    key = input.ch;
     if (key == kNoKey) continue;
     bool has_next = selected + 1 < count;
-    if (key == '2' && has_next) {
+    if (input.name == NamedKey::kPgDn || input.name == NamedKey::kPgUp) {
+      // A page key: the first entry of the next or the previous page.
+      bool down = input.name == NamedKey::kPgDn;
+      if (down ? page < pages : page > 1) {
+        erase_marker(row);
+        clear_listing();
+        page = down ? page + 1 : page - 1;
+        selected = (page - 1) * kMenuPageSize;
+        row = kMenuFirstRow;
+        draw_page(entries, selected, kMenuPageSize);
+        draw_marker(row);
+      }
+    } else if (key == '2' && has_next) {
       if (row < kMenuLastRow) {
         ++selected;
         erase_marker(row);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "door/caller_info.h"
+#include "platform/caller_settings.h"
 #include "platform/devices.h"
 
 namespace pc {
@@ -38,6 +39,7 @@ FakeMachine::FakeMachine(int hour, int minute, int second)
   set_params({});
   set_drop_option("");
   set_exit_proc(nullptr);
+  caller_settings() = CallerSettings{};
   reset_door_state();
 }
 

@@ -95,6 +95,21 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (!needs_value()) return failure("option '--drop' needs a path: --drop=PATH");
       if (value.size() > 255) return failure("drop path too long: at most 255 characters");
       o.drop = value;
+    } else if (name == "--caller") {
+      if (value == "ansi-bbs") {
+        o.caller = CallerTerminal::kAnsiBbs;
+      } else if (value == "vt") {
+        o.caller = CallerTerminal::kVt;
+      } else if (value == "vt-utf8") {
+        o.caller = CallerTerminal::kVtUtf8;
+      } else if (value == "auto") {
+        o.caller = CallerTerminal::kAuto;
+      } else {
+        return failure("invalid caller terminal '" + value +
+                       "': use --caller=ansi-bbs, vt, vt-utf8 or auto");
+      }
+    } else if (name == "--end-on-hangup" && !has_value) {
+      o.end_on_hangup = true;
     } else if (name == "--drive") {
       bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
                     value[1] == ':';
@@ -183,6 +198,16 @@ std::string help_text(const std::string& program) {
          "                       lists, display files) and print one line per problem;\n"
          "                       with --level=N also the menus a caller at level N sees.\n"
          "                       Opens no line. Exit status 0 clean, 1 problems found\n"
+         "  --caller=ansi-bbs|vt|vt-utf8|auto\n"
+         "                       the caller's terminal: ansi-bbs the door's bytes as they\n"
+         "                       are; vt homes the cursor after a clear and keeps ANSI\n"
+         "                       music off the line; vt-utf8 also sends code page 437 as\n"
+         "                       UTF-8 and reads UTF-8 back; auto asks the terminal once,\n"
+         "                       before the first screen with ANSI, and takes ansi-bbs\n"
+         "                       when no answer comes within 600 ms (default: auto)\n"
+         "  --end-on-hangup      a caller who hangs up while the door waits for a key ends\n"
+         "                       the door within a second (default: at the next key wait,\n"
+         "                       or after the idle limit)\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"

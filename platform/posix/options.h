@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/caller_settings.h"
+
 namespace pc {
 
 enum class ConsoleChoice { kAutomatic, kTerminal, kHeadless };
@@ -22,6 +24,8 @@ struct Options {
   std::string monitor;  // --monitor=PATH: the socket that offers the local screen
   std::string watch;    // --watch PATH: watch the node at PATH instead of running the door
   std::string drop;     // --drop=PATH: the drop file or its directory; empty: the configuration's
+  CallerTerminal caller = CallerTerminal::kAuto;  // --caller
+  bool end_on_hangup = false;                     // --end-on-hangup
   bool help = false;
   bool version = false;
   // --check [--level=N]: check the board of the configuration instead of running the door.

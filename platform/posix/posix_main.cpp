@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_settings.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
@@ -90,6 +91,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
   set_params(options.params);
   set_drop_option(options.drop);
+  caller_settings() = CallerSettings{options.caller, options.end_on_hangup};
 
   // Before the terminal library starts, so that it leaves these signals to the door.
   install_signal_handlers();

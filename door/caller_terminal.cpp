@@ -1,0 +1,490 @@
+// The caller's terminal: the output filter of each profile, the input decoder (key
+// sequences, terminal answers, Enter in its line forms, UTF-8), and the start-up question
+// that tells an ANSI-BBS terminal from a VT one and a UTF-8 one from a code page 437 one.
+#include "door/caller_terminal.h"
+
+#include "door/caller_info.h"
+#include "door/serial.h"
+#include "platform/caller_settings.h"
+#include "platform/cp437.h"
+#include "platform/pc.h"
+
+CallerTerminalState caller_terminal;
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kMusicEnd = 0x0E;
+// A sequence longer than this is no key and no answer: it is dropped once it ends.
+constexpr std::uint16_t kMaxSequence = 0xFFFF;
+
+// ---------------------------------------------------------------------------------------
+// Input.
+
+bool is_final(std::uint8_t b) {
+  return b >= 0x40 && b <= 0x7E;
+}
+bool is_inside(std::uint8_t b) {  // parameter and intermediate bytes
+  return b >= 0x20 && b <= 0x3F;
+}
+
+CallerKey named(NamedKey key) {
+  static constexpr char keypad[] = {0, '8', '2', '6', '4', '7', '1', '9', '3', '0', '.'};
+  auto i = static_cast<std::size_t>(key);
+  return CallerKey{static_cast<std::uint8_t>(i < sizeof keypad ? keypad[i] : 0), key};
+}
+
+NamedKey function_key(int n) {
+  return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + n - 1);
+}
+
+// The key of ESC [ n ~.
+NamedKey tilde_key(std::uint32_t n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return NamedKey::kHome;
+    case 2:
+      return NamedKey::kInsert;
+    case 3:
+      return NamedKey::kDelete;
+    case 4:
+    case 8:
+      return NamedKey::kEnd;
+    case 5:
+      return NamedKey::kPgUp;
+    case 6:
+      return NamedKey::kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return function_key(static_cast<int>(n) - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return function_key(static_cast<int>(n) - 11);
+    case 23:
+    case 24:
+      return function_key(static_cast<int>(n) - 12);
+    default:
+      return NamedKey::kNone;
+  }
+}
+
+// The key of a final byte that names one whatever its parameters (modifiers), in the
+// xterm forms and the ANSI-BBS ones (End ESC [ K, PgUp ESC [ V, PgDn ESC [ U, Insert
+// ESC [ @).
+NamedKey final_key(std::uint8_t final, bool csi) {
+  switch (final) {
+    case 'A':
+      return NamedKey::kUp;
+    case 'B':
+      return NamedKey::kDown;
+    case 'C':
+      return NamedKey::kRight;
+    case 'D':
+      return NamedKey::kLeft;
+    case 'H':
+      return NamedKey::kHome;
+    case 'F':
+      return NamedKey::kEnd;
+    case 'P':
+      return NamedKey::kF1;
+    case 'Q':
+      return NamedKey::kF2;
+    case 'R':
+      return NamedKey::kF3;
+    case 'S':
+      return NamedKey::kF4;
+    default:
+      break;
+  }
+  if (csi) {
+    switch (final) {
+      case 'K':
+        return NamedKey::kEnd;
+      case 'V':
+        return NamedKey::kPgUp;
+      case 'U':
+        return NamedKey::kPgDn;
+      case '@':
+        return NamedKey::kInsert;
+      default:
+        return NamedKey::kNone;
+    }
+  }
+  return final == 't' ? NamedKey::kF5 : NamedKey::kNone;
+}
+
+}  // namespace
+
+void CallerInput::push(CallerKey key) {
+  if (key_count == keys.size()) return;  // the reader is far behind: the newest key is lost
+  keys[(key_head + key_count) % keys.size()] = key;
+  ++key_count;
+}
+
+CallerKey CallerInput::take_key() {
+  if (key_count == 0) return CallerKey{};
+  CallerKey key = keys[key_head];
+  key_head = static_cast<std::uint8_t>((key_head + 1) % keys.size());
+  --key_count;
+  return key;
+}
+
+void CallerInput::utf8_byte(std::uint8_t byte) {
+  if (utf8_left != 0) {
+    if ((byte & 0xC0) == 0x80) {
+      utf8_code = utf8_code << 6 | (byte & 0x3F);
+      if (--utf8_left != 0) return;
+      bool sound = !(utf8_len == 3 && utf8_code < 0x800) &&
+                   !(utf8_len == 4 && (utf8_code < 0x10000 || utf8_code > 0x10FFFF)) &&
+                   !(utf8_code >= 0xD800 && utf8_code <= 0xDFFF);
+      int code = sound ? pc::cp437_from_unicode(utf8_code) : -1;
+      push_char(static_cast<std::uint8_t>(code < 0 ? '?' : code));
+      return;
+    }
+    // The character broke off: it shows as '?', and this byte starts afresh.
+    utf8_left = 0;
+    push_char('?');
+    ground(byte);
+    return;
+  }
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    utf8_left = 1;
+    utf8_code = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    utf8_left = 2;
+    utf8_code = byte & 0x0F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    utf8_left = 3;
+    utf8_code = byte & 0x07;
+  } else {
+    push_char('?');  // a byte that starts no UTF-8 character
+    return;
+  }
+  utf8_len = static_cast<std::uint8_t>(utf8_left + 1);
+}
+
+void CallerInput::ground(std::uint8_t byte) {
+  if (after_cr) {
+    after_cr = false;
+    if (byte == 0 || byte == 10) return;  // CR NUL and CR LF are one Enter
+  }
+  const bool utf8 = profile == CallerProfile::kVtUtf8;
+  if (utf8 && utf8_left != 0 && (byte & 0xC0) != 0x80) {
+    utf8_left = 0;
+    push_char('?');
+  }
+  if (byte == kEsc) {
+    seq[0] = kEsc;
+    seq_len = 1;
+    return;
+  }
+  if (utf8 && (utf8_left != 0 || byte >= 0x80)) {
+    utf8_byte(byte);
+    return;
+  }
+  if (byte == kCr) after_cr = true;
+  // A VT-class terminal's Backspace key sends DEL; the door's Backspace is 8.
+  if (byte == 127 && profile != CallerProfile::kAnsiBbs) byte = 8;
+  push_char(byte);
+}
+
+void CallerInput::finish_sequence() {
+  const std::uint16_t len = seq_len;
+  seq_len = 0;
+  if (len > seq.size()) return;  // far too long for a key or an answer
+  const bool csi = seq[1] == '[';
+  const std::uint8_t final = seq[len - 1];
+  // The parameters: numbers separated by ';'; anything else marks a private sequence.
+  std::uint32_t numbers[2] = {0, 0};
+  int count = 0;
+  bool digits = false, plain = true;
+  for (std::uint16_t i = 2; i + 1 < len; ++i) {
+    std::uint8_t b = seq[i];
+    if (b >= '0' && b <= '9') {
+      if (count < 2) numbers[count] = numbers[count] * 10 + (b - '0');
+      digits = true;
+    } else if (b == ';') {
+      ++count;
+      digits = false;
+    } else {
+      plain = false;
+    }
+  }
+  const int fields = len > 3 ? count + 1 : 0;
+  if (!plain) return;  // a private answer (ESC [ ? ... c, ...): not a key
+  if (csi && final == 'R') {
+    // A cursor-position report: kept for the start-up question, never a key; a malformed
+    // one is dropped.
+    if (fields != 2 || !digits || numbers[0] == 0) return;
+    report_row[reports % 2] = static_cast<std::uint16_t>(numbers[0] > 999 ? 999 : numbers[0]);
+    report_col[reports % 2] = static_cast<std::uint16_t>(numbers[1] > 999 ? 999 : numbers[1]);
+    ++reports;
+    return;
+  }
+  if (csi && final == '~') {
+    NamedKey key = tilde_key(numbers[0]);
+    if (key != NamedKey::kNone) push(named(key));
+    return;
+  }
+  if (!csi && final == 'M' && fields == 0) {
+    push_char(kCr);  // the keypad's Enter
+    return;
+  }
+  NamedKey key = final_key(final, csi);
+  if (key != NamedKey::kNone) push(named(key));
+}
+
+void CallerInput::feed(std::uint8_t byte, std::uint32_t now_ms) {
+  settle(now_ms);
+  if (seq_len == 0) {
+    ground(byte);
+    if (seq_len != 0) seq_ms = now_ms;
+    return;
+  }
+  seq_ms = now_ms;
+  auto add = [&] {
+    if (seq_len < seq.size()) seq[seq_len] = byte;
+    if (seq_len < kMaxSequence) ++seq_len;
+  };
+  if (seq_len == 1) {
+    if (byte == '[' || byte == 'O') {
+      add();
+      return;
+    }
+    push_char(kEsc);  // Esc, then a byte that opens no sequence
+    seq_len = 0;
+    ground(byte);
+    if (seq_len != 0) seq_ms = now_ms;
+    return;
+  }
+  // The Linux console's F1 to F5: ESC [ [ A to E.
+  if (seq_len == 2 && seq[1] == '[' && byte == '[') {
+    add();
+    return;
+  }
+  if (seq_len == 3 && seq[1] == '[' && seq[2] == '[') {
+    seq_len = 0;
+    if (byte >= 'A' && byte <= 'E') {
+      push(named(function_key(byte - 'A' + 1)));
+    } else if (!is_final(byte)) {
+      ground(byte);
+    }
+    return;
+  }
+  if (is_final(byte)) {
+    add();
+    finish_sequence();
+    return;
+  }
+  if (is_inside(byte)) {
+    add();
+    return;
+  }
+  // A byte no sequence holds: the sequence so far is dropped and the byte read as itself.
+  seq_len = 0;
+  ground(byte);
+  if (seq_len != 0) seq_ms = now_ms;
+}
+
+void CallerInput::settle(std::uint32_t now_ms) {
+  if (seq_len == 0 || now_ms - seq_ms < kLoneEscMs) return;
+  if (seq_len == 1) push_char(kEsc);  // a lone Esc: the key
+  seq_len = 0;                        // an unfinished sequence is no key
+}
+
+// ---------------------------------------------------------------------------------------
+// Output.
+
+namespace {
+
+void send(std::string_view bytes) {
+  for (char ch : bytes) com_send(static_cast<std::uint8_t>(ch));
+}
+void send_byte(std::uint8_t b) {
+  com_send(b);
+}
+
+// Control codes an ANSI-BBS terminal acts on; it draws the others as glyphs.
+bool acted_on(std::uint8_t b) {
+  return b == 0 || b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == kEsc;
+}
+
+constexpr std::string_view kClearHome = "\x1B[2J\x1B[H";
+
+// A character of text, outside any sequence.
+void send_text(std::uint8_t b) {
+  CallerTerminalState& t = caller_terminal;
+  if (b == 12) {
+    t.in_music = false;
+    send(kClearHome);  // a form feed clears the screen and homes the cursor
+    return;
+  }
+  const bool glyph = !acted_on(b);
+  if (t.in_music) {
+    if (b == kMusicEnd || b == 10 || b == kCr) t.in_music = false;
+    // The music's text stays off the line; the cells the local screen fills with it are
+    // blanks in the current colour.
+    if (glyph) {
+      send_byte(' ');
+      return;
+    }
+  }
+  if (glyph && t.profile == CallerProfile::kVtUtf8 && (b >= 0x7F || b < 0x20)) {
+    std::string utf8;
+    pc::append_utf8(utf8, pc::cp437_to_unicode(b));
+    send(utf8);
+    return;
+  }
+  send_byte(b);
+}
+
+void send_vt(std::uint8_t b) {
+  CallerTerminalState& t = caller_terminal;
+  switch (t.out_state) {
+    case 0:
+      if (b == kEsc) {
+        t.out_state = 1;  // held until the next byte tells what it opens
+      } else {
+        send_text(b);
+      }
+      return;
+    case 1:
+      if (b == '[') {
+        t.out_state = 2;
+        return;
+      }
+      send_byte(kEsc);
+      if (b == kEsc) return;  // the new ESC is held in its turn
+      send_byte(b);
+      t.out_state = 0;
+      return;
+    case 2:
+      if (b == 'M') {  // ANSI music: kept off the line, up to its end
+        t.in_music = true;
+        t.out_state = 0;
+        return;
+      }
+      send("\x1B[");
+      send_byte(b);
+      if (b >= '0' && b <= '9') {
+        t.out_state = 3;
+        t.out_count = static_cast<std::uint16_t>(b - '0');
+        t.out_first_done = false;
+      } else {
+        t.out_state = 0;
+      }
+      return;
+    default:
+      send_byte(b);
+      if (b >= '0' && b <= '9') {
+        if (!t.out_first_done)
+          t.out_count = static_cast<std::uint16_t>(t.out_count * 10 + (b - '0'));
+      } else if (b == ';') {
+        t.out_first_done = true;
+      } else {
+        t.out_state = 0;
+        if (b == 'J' && t.out_count == 2) send("\x1B[H");  // the clear homes, as ANSI-BBS does
+      }
+      return;
+  }
+}
+
+CallerProfile profile_of(pc::CallerTerminal choice) {
+  switch (choice) {
+    case pc::CallerTerminal::kVt:
+      return CallerProfile::kVt;
+    case pc::CallerTerminal::kVtUtf8:
+      return CallerProfile::kVtUtf8;
+    default:
+      return CallerProfile::kAnsiBbs;
+  }
+}
+
+// The question: the cursor off home, a clear and a report (an ANSI-BBS terminal homes on
+// the clear: 1;1, a VT one stays: 5;5), then a two-byte UTF-8 character (a no-break space)
+// and a report (one column on: UTF-8; two: each byte a glyph).
+constexpr std::string_view kProbe = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n";
+
+}  // namespace
+
+CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint16_t col1,
+                            std::uint16_t row2, std::uint16_t col2) {
+  if (reports == 0) return CallerProfile::kAnsiBbs;
+  bool homes;
+  if (row1 == 1 && col1 == 1) {
+    homes = true;
+  } else if (row1 == 5 && col1 == 5) {
+    homes = false;
+  } else {
+    return CallerProfile::kAnsiBbs;  // an answer that fits neither: the classic terminal
+  }
+  const bool utf8 = reports >= 2 && row2 == row1 && col2 == col1 + 1;
+  if (utf8) return CallerProfile::kVtUtf8;
+  return homes ? CallerProfile::kAnsiBbs : CallerProfile::kVt;
+}
+
+std::uint32_t caller_clock_ms() {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(pc::tick_count()) * 65536000u /
+                                    1193182u);
+}
+
+void caller_terminal_setup() {
+  const pc::CallerSettings& s = pc::caller_settings();
+  CallerTerminalState& t = caller_terminal;
+  t.profile = profile_of(s.terminal);
+  t.input.profile = t.profile;
+  t.probe_pending = s.terminal == pc::CallerTerminal::kAuto && caller_info.baud_rate != 0;
+  t.end_on_hangup = s.end_on_hangup;
+}
+
+void caller_terminal_send(std::string_view text) {
+  if (caller_terminal.profile == CallerProfile::kAnsiBbs) {
+    send(text);  // the door's bytes as they are
+    return;
+  }
+  for (char ch : text) send_vt(static_cast<std::uint8_t>(ch));
+}
+
+void caller_terminal_before_clear() {
+  CallerTerminalState& t = caller_terminal;
+  if (!t.probe_pending || caller_info.baud_rate == 0) return;
+  t.probe_pending = false;
+  CallerInput& in = t.input;
+  const std::uint32_t before = in.reports;
+  send(kProbe);
+  const std::uint32_t start = caller_clock_ms();
+  while (in.reports - before < 2 && caller_clock_ms() - start < kProbeMs && com_carrier()) {
+    if (com_char_ready() && in.key_count < in.keys.size()) {
+      in.feed(com_read(), caller_clock_ms());  // keys typed meanwhile stay for the door
+      continue;
+    }
+    pc::idle();
+  }
+  const std::uint32_t got = in.reports - before;
+  const std::size_t first = before % 2, second = (before + 1) % 2;
+  t.profile =
+      probe_verdict(got, in.report_row[first], in.report_col[first],
+                    got >= 2 ? in.report_row[second] : 0, got >= 2 ? in.report_col[second] : 0);
+  in.profile = t.profile;
+  t.out_state = 0;
+  t.in_music = false;
+}
+
+bool caller_key_ready() {
+  CallerInput& in = caller_terminal.input;
+  while (!in.has_key() && com_char_ready()) in.feed(com_read(), caller_clock_ms());
+  if (!in.has_key() && in.reading_sequence()) in.settle(caller_clock_ms());
+  return in.has_key();
+}
+
+CallerKey caller_read_key() {
+  return caller_terminal.input.take_key();
+}

@@ -1,0 +1,124 @@
+// The caller's terminal: the layer between the door's byte streams and the caller's line.
+//
+// Output: the door writes for an ANSI-BBS terminal (a clear homes the cursor, a form feed
+// clears, ESC [ M opens ANSI music, every byte is a code page 437 glyph). A VT-class
+// terminal is sent the same screens in its terms (vt, vt-utf8); an ANSI-BBS terminal gets
+// the bytes as they are. Input: key sequences and the terminal's answers arrive whole and
+// never as Esc and letters; CR NUL and CR LF are one Enter; vt-utf8 reads UTF-8 back as
+// code page 437. `auto` asks the terminal once, before the first screen with ANSI on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+enum class CallerProfile : std::uint8_t { kAnsiBbs, kVt, kVtUtf8 };
+
+// Keys that terminals send as escape sequences.
+enum class NamedKey : std::uint8_t {
+  kNone,
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kInsert,
+  kDelete,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+};
+
+// One key from the caller. ch is the byte door_read_key hands on: for a named key the
+// digit the PC's numeric keypad gives for it (Up 8, Down 2, PgUp 9, ...; the menus move
+// with 8 and 2), 0 for a function key.
+struct CallerKey {
+  std::uint8_t ch = 0;
+  NamedKey name = NamedKey::kNone;
+};
+
+// A lone Esc is the Esc key once nothing has followed it for this long; an unfinished
+// sequence is dropped after the same wait.
+inline constexpr std::uint32_t kLoneEscMs = 250;
+// How long the start-up question waits for the terminal's answers.
+inline constexpr std::uint32_t kProbeMs = 600;
+
+// The input side: bytes from the line in, keys and cursor-position reports out.
+struct CallerInput {
+  CallerProfile profile = CallerProfile::kAnsiBbs;
+
+  // An escape sequence being read: its bytes (the first few; the rest only counted).
+  std::array<std::uint8_t, 24> seq{};
+  std::uint16_t seq_len = 0;   // bytes taken, at most kMaxSequence
+  std::uint32_t seq_ms = 0;    // when its last byte came
+  bool after_cr = false;       // the last byte was CR: a NUL or LF right after it is dropped
+  std::uint8_t utf8_left = 0;  // continuation bytes still to come (vt-utf8)
+  std::uint8_t utf8_len = 0;
+  char32_t utf8_code = 0;
+
+  // Keys decoded and not yet taken, oldest first.
+  std::array<CallerKey, 16> keys{};
+  std::uint8_t key_head = 0, key_count = 0;
+
+  // Cursor-position reports seen (row, column), counted; the last two kept.
+  std::uint32_t reports = 0;
+  std::array<std::uint16_t, 2> report_row{}, report_col{};
+
+  // A byte from the line, read at now_ms.
+  void feed(std::uint8_t byte, std::uint32_t now_ms);
+  // Time passes: a sequence left unfinished for kLoneEscMs ends (a lone Esc is the key).
+  void settle(std::uint32_t now_ms);
+  bool reading_sequence() const { return seq_len != 0; }
+  bool has_key() const { return key_count != 0; }
+  CallerKey take_key();
+
+ private:
+  void push(CallerKey key);
+  void push_char(std::uint8_t ch) { push(CallerKey{ch, NamedKey::kNone}); }
+  void ground(std::uint8_t byte);
+  void utf8_byte(std::uint8_t byte);
+  void finish_sequence();
+};
+
+struct CallerTerminalState {
+  CallerProfile profile = CallerProfile::kAnsiBbs;
+  bool probe_pending = false;  // auto: not yet asked
+  bool end_on_hangup = false;
+
+  // The output filter's view of the door's stream.
+  std::uint8_t out_state = 0;   // 0 text, 1 after ESC, 2 after ESC [, 3 in its parameters
+  std::uint16_t out_count = 0;  // the sequence's first number (16 bits, wrapping)
+  bool out_first_done = false;  // the first number has ended
+  bool in_music = false;        // inside ESC [ M ... 0Eh
+
+  CallerInput input;
+};
+
+extern CallerTerminalState caller_terminal;
+
+// Start-up: the profile and the hang-up rule from the platform's settings.
+void caller_terminal_setup();
+// The door's bytes to the caller's line, in the caller's profile.
+void caller_terminal_send(std::string_view text);
+// A clear with ANSI is about to go out: the first one asks the terminal (auto).
+void caller_terminal_before_clear();
+// Reads what the line holds into keys; true when a key is waiting.
+bool caller_key_ready();
+CallerKey caller_read_key();  // after caller_key_ready
+// The profile the answers give: rows and columns of the two reports; a report missing is 0.
+CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint16_t col1,
+                            std::uint16_t row2, std::uint16_t col2);
+// Milliseconds since the door's start from the BIOS tick count (wrapping with it).
+std::uint32_t caller_clock_ms();
