@@ -3,7 +3,10 @@
 // that tells an ANSI-BBS terminal from a VT one and a UTF-8 one from a code page 437 one.
 #include "door/caller_terminal.h"
 
+#include <string>
+
 #include "door/caller_info.h"
+#include "door/output.h"
 #include "door/serial.h"
 #include "platform/caller_settings.h"
 #include "platform/cp437.h"
@@ -319,31 +322,187 @@ bool acted_on(std::uint8_t b) {
 
 constexpr std::string_view kClearHome = "\x1B[2J\x1B[H";
 
-// A character of text, outside any sequence.
-void send_text(std::uint8_t b) {
+// One cell drawn at the cursor. An ANSI-BBS terminal, like the local screen, moves to the
+// next line at once after column 80; a VT terminal waits for the next character, so the
+// line break is sent for it.
+void draw(std::uint8_t b) {
   CallerTerminalState& t = caller_terminal;
-  if (b == 12) {
-    t.in_music = false;
-    send(kClearHome);  // a form feed clears the screen and homes the cursor
-    return;
-  }
-  const bool glyph = !acted_on(b);
-  if (t.in_music) {
-    if (b == kMusicEnd || b == 10 || b == kCr) t.in_music = false;
-    // The music's text stays off the line; the cells the local screen fills with it are
-    // blanks in the current colour.
-    if (glyph) {
-      send_byte(' ');
-      return;
-    }
-  }
-  if (glyph && t.profile == CallerProfile::kVtUtf8 && (b >= 0x7F || b < 0x20)) {
+  if (t.profile == CallerProfile::kVtUtf8 && (b >= 0x7F || b < 0x20)) {
     std::string utf8;
     pc::append_utf8(utf8, pc::cp437_to_unicode(b));
     send(utf8);
+  } else {
+    send_byte(b < 0x20 ? vt_stand_in(b) : b);
+  }
+  if (t.column >= 80) {
+    send("\r\n");
+    t.column = 1;
+  } else {
+    ++t.column;
+  }
+}
+
+// A character of text, outside any sequence.
+void send_text(std::uint8_t b) {
+  CallerTerminalState& t = caller_terminal;
+  const bool music = t.in_music;
+  if (music && (b == kMusicEnd || b == 10 || b == kCr || b == 12)) t.in_music = false;
+  const bool erase = b == 8 || (b == 127 && t.profile == CallerProfile::kVt);
+  if (!acted_on(b) && !erase) {
+    // The music's text (its closing 0Eh too) stays off the line; the cells the local screen
+    // fills with it are blanks in the current colour.
+    draw(music ? ' ' : b);
     return;
   }
-  send_byte(b);
+  switch (b) {
+    case 12:
+      send(kClearHome);  // a form feed clears the screen and homes the cursor
+      t.column = 1;
+      break;
+    case kCr:
+      send_byte(b);
+      t.column = 1;
+      break;
+    case 9:
+      do {
+        draw(' ');
+      } while (t.column % 8 != 1);
+      break;
+    default:
+      if (erase) {
+        if (t.column > 1) {  // the local screen's Backspace erases, as on a PC
+          send("\b \b");
+          --t.column;
+        }
+      } else {
+        send_byte(b);  // LF, BEL, NUL
+      }
+      break;
+  }
+}
+
+// The leading number of text at pos, 16 bits wrapping, as the local screen reads it.
+std::uint16_t leading_number(std::string_view text, std::size_t& pos) {
+  std::uint16_t n = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
+    n = static_cast<std::uint16_t>(n * 10 + (text[pos++] - '0'));
+  return n;
+}
+
+void apply_colour(std::string_view p) {
+  static constexpr std::uint8_t pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::uint8_t& a = caller_terminal.attr;
+  std::size_t pos = 0;
+  for (;;) {
+    std::uint16_t n = leading_number(p, pos);
+    if (n == 0)
+      a = 0x07;
+    else if (n == 1)
+      a |= 0x08;
+    else if (n == 5)
+      a |= 0x80;
+    else if (n >= 30 && n <= 37)
+      a = static_cast<std::uint8_t>((a & 0xF8) | pc_colour[n - 30]);
+    else if (n >= 40 && n <= 47)
+      a = static_cast<std::uint8_t>((a & 0x8F) | pc_colour[n - 40] << 4);
+    if (pos >= p.size() || p[pos] != ';') break;
+    ++pos;
+  }
+}
+
+void move_column(int by, std::string_view seq) {
+  CallerTerminalState& t = caller_terminal;
+  int to = t.column + by;
+  if (by == 0 || to < 1 || to > 80) return;  // the local screen does not move: nor does the caller
+  send(seq);
+  t.column = static_cast<std::uint8_t>(to);
+}
+
+// A sequence as the local screen reads it: sent in the VT terminal's terms, or not at all
+// where the local screen ignores it. params is empty for ESC [ and one character.
+void send_sequence(std::string_view p, std::uint8_t final, bool with_params) {
+  CallerTerminalState& t = caller_terminal;
+  std::size_t pos = 0;
+  const std::uint16_t n = leading_number(p, pos);
+  const int count = with_params ? n : 1;
+  switch (final) {
+    case 'M':
+      if (!with_params) t.in_music = true;  // ANSI music: kept off the line, up to its end
+      return;
+    case 'H':
+    case 'F': {
+      std::uint16_t row = with_params ? n : 1, column = 1;
+      if (pos < p.size()) {  // ';' and the column
+        ++pos;
+        if (pos >= p.size()) return;
+        column = leading_number(p, pos);
+      }
+      if (row < 1 || row > 23 || column < 1 || column > 80) return;
+      ShortText seq("\x1B[");
+      seq.append(std::to_string(row));
+      seq += ';';
+      seq.append(std::to_string(column));
+      seq += 'H';
+      send(seq.view());
+      t.column = static_cast<std::uint8_t>(column);
+      return;
+    }
+    case 'A':
+    case 'B':
+      if (count != 0) {
+        send("\x1B[");
+        send(p);
+        send_byte(final);
+      }
+      return;
+    case 'C':
+    case 'D': {
+      ShortText seq("\x1B[");
+      seq.append(p);
+      seq += static_cast<char>(final);
+      move_column(final == 'C' ? count : -count, seq.view());
+      return;
+    }
+    case 'J':
+      if (with_params && n == 2) {
+        send(kClearHome);
+        t.column = 1;
+      }
+      return;
+    case 'K':
+      if (!with_params) send("\x1B[K");
+      return;
+    case 's':
+      if (!with_params) {
+        send(
+            "\x1B"
+            "7");
+        t.saved_column = t.column;
+      }
+      return;
+    case 'u':
+      if (!with_params) {
+        // The VT restore brings back the colour of the save as well: the colour stays.
+        send(
+            "\x1B"
+            "8");
+        send(ansi_color_code(t.attr).view());
+        t.column = t.saved_column;
+      }
+      return;
+    case 'm':
+      if (with_params) {
+        apply_colour(p);
+      } else {
+        t.attr = 0x07;
+      }
+      send("\x1B[");
+      send(p);
+      send_byte('m');
+      return;
+    default:
+      return;  // the local screen ignores it
+  }
 }
 
 void send_vt(std::uint8_t b) {
@@ -359,6 +518,7 @@ void send_vt(std::uint8_t b) {
     case 1:
       if (b == '[') {
         t.out_state = 2;
+        t.out_params.clear();
         return;
       }
       send_byte(kEsc);
@@ -367,31 +527,20 @@ void send_vt(std::uint8_t b) {
       t.out_state = 0;
       return;
     case 2:
-      if (b == 'M') {  // ANSI music: kept off the line, up to its end
-        t.in_music = true;
-        t.out_state = 0;
-        return;
-      }
-      send("\x1B[");
-      send_byte(b);
       if (b >= '0' && b <= '9') {
+        t.out_params.push_back(static_cast<char>(b));
         t.out_state = 3;
-        t.out_count = static_cast<std::uint16_t>(b - '0');
-        t.out_first_done = false;
       } else {
         t.out_state = 0;
+        send_sequence("", b, false);
       }
       return;
     default:
-      send_byte(b);
-      if (b >= '0' && b <= '9') {
-        if (!t.out_first_done)
-          t.out_count = static_cast<std::uint16_t>(t.out_count * 10 + (b - '0'));
-      } else if (b == ';') {
-        t.out_first_done = true;
+      if ((b >= '0' && b <= '9') || b == ';') {
+        t.out_params.push_back(static_cast<char>(b));  // cut when full, as locally
       } else {
         t.out_state = 0;
-        if (b == 'J' && t.out_count == 2) send("\x1B[H");  // the clear homes, as ANSI-BBS does
+        send_sequence(t.out_params.view(), b, true);
       }
       return;
   }
@@ -429,6 +578,12 @@ CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint
   const bool utf8 = reports >= 2 && row2 == row1 && col2 == col1 + 1;
   if (utf8) return CallerProfile::kVtUtf8;
   return homes ? CallerProfile::kAnsiBbs : CallerProfile::kVt;
+}
+
+std::uint8_t vt_stand_in(std::uint8_t control) {
+  // ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ from 1 to 31
+  static constexpr std::string_view kLookAlike = " oo****.*ooo+dd*><|!PS_|^v><L-^v";
+  return control < kLookAlike.size() ? static_cast<std::uint8_t>(kLookAlike[control]) : control;
 }
 
 std::uint32_t caller_clock_ms() {
@@ -476,6 +631,7 @@ void caller_terminal_before_clear() {
   in.profile = t.profile;
   t.out_state = 0;
   t.in_music = false;
+  t.column = 1;
 }
 
 bool caller_key_ready() {

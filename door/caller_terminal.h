@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/short_text.h"
+
 enum class CallerProfile : std::uint8_t { kAnsiBbs, kVt, kVtUtf8 };
 
 // Keys that terminals send as escape sequences.
@@ -98,10 +100,12 @@ struct CallerTerminalState {
   bool end_on_hangup = false;
 
   // The output filter's view of the door's stream.
-  std::uint8_t out_state = 0;   // 0 text, 1 after ESC, 2 after ESC [, 3 in its parameters
-  std::uint16_t out_count = 0;  // the sequence's first number (16 bits, wrapping)
-  bool out_first_done = false;  // the first number has ended
-  bool in_music = false;        // inside ESC [ M ... 0Eh
+  std::uint8_t out_state = 0;  // 0 text, 1 after ESC, 2 after ESC [, 3 in its parameters
+  ShortText out_params;        // the parameters of the sequence being read
+  bool in_music = false;       // inside ESC [ M ... 0Eh
+  // Where the caller's cursor stands (column) and its colour, as the local screen has them.
+  std::uint8_t column = 1, saved_column = 1;
+  std::uint8_t attr = 0x07;
 
   CallerInput input;
 };
@@ -120,5 +124,8 @@ CallerKey caller_read_key();  // after caller_key_ready
 // The profile the answers give: rows and columns of the two reports; a report missing is 0.
 CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint16_t col1,
                             std::uint16_t row2, std::uint16_t col2);
+// What a VT terminal taking code page 437 is sent for a control code that an ANSI-BBS
+// terminal draws as a glyph (it cannot draw them): a printable look-alike.
+std::uint8_t vt_stand_in(std::uint8_t control);
 // Milliseconds since the door's start from the BIOS tick count (wrapping with it).
 std::uint32_t caller_clock_ms();

@@ -187,7 +187,8 @@ TEST_F(CallerTerminalTest, VtHomesAfterAClearAndKeepsMusicOffTheLine) {
   door_write(
       "a\x1B[2Jb\x0C"
       "c\x1B[0;2Jd\x1B[1J\x1B[5;5H");
-  EXPECT_EQ(sent(), "a\x1B[2J\x1B[Hb\x1B[2J\x1B[Hc\x1B[0;2Jd\x1B[1J\x1B[5;5H");
+  // Sequences the local screen ignores (ESC [ 0;2 J, ESC [ 1 J) are not sent either.
+  EXPECT_EQ(sent(), "a\x1B[2J\x1B[Hb\x1B[2J\x1B[Hcd\x1B[5;5H");
   door_clear_screen();
   EXPECT_EQ(sent(), "\x1B[2J\x1B[H");
   // The tune's text becomes blanks where the local screen writes it; what follows its end
@@ -197,9 +198,18 @@ TEST_F(CallerTerminalTest, VtHomesAfterAClearAndKeepsMusicOffTheLine) {
       "ok\x1B[");
   door_write("MFT\x1B[1;33mC\r\n");
   EXPECT_EQ(sent(), std::string(10, ' ') + "ok" + "  \x1B[1;33m \r\n");
-  // Code page 437 glyphs go out as bytes.
-  door_write("\xDB\xB0\x01");
-  EXPECT_EQ(sent(), "\xDB\xB0\x01");
+  // Code page 437 glyphs go out as bytes; the control codes' pictures as look-alikes.
+  door_write("\xDB\xB0\x01\x10");
+  EXPECT_EQ(sent(), "\xDB\xB0o>");
+  // Column 80 moves to the next line at once, as on the local screen; Backspace erases;
+  // save and restore keep the colour; a move the local screen refuses is not sent.
+  door_write("\x1B[1;1H" + std::string(80, 'x') + "\r\n");
+  EXPECT_EQ(sent(), "\x1B[1;1H" + std::string(80, 'x') + "\r\n\r\n");
+  door_write("ab\b\x1B[s\x1B[1;31m\x1B[u\x1B[99C\x1B[24;1H\x1B[3C");
+  EXPECT_EQ(sent(),
+            "ab\b \b\x1B"
+            "7\x1B[1;31m\x1B"
+            "8\x1B[0;1;31;40m\x1B[3C");
 }
 
 TEST_F(CallerTerminalTest, VtUtf8SendsGlyphsAsUtf8OutsideSequences) {
@@ -207,7 +217,7 @@ TEST_F(CallerTerminalTest, VtUtf8SendsGlyphsAsUtf8OutsideSequences) {
   door_write("\xC9\xCD\xBB\x01\x0E\x7F\xFF\x1B[1;35mA\x07\b\t\r\n");
   EXPECT_EQ(sent(),
             "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x98\xBA\xE2\x99\xAB\xE2\x8C\x82\xC2\xA0"
-            "\x1B[1;35mA\x07\b\t\r\n");
+            "\x1B[1;35mA\x07\b \b \r\n");
   door_write("\x0C");
   EXPECT_EQ(sent(), "\x1B[2J\x1B[H");
 }

@@ -23,7 +23,8 @@ constexpr std::string_view kClear = "\x1B[2J";
 
 }  // namespace
 
-Caller::Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) {
+Caller::Caller(int fd, bool telnet, Terminal terminal, bool answers)
+    : fd_(fd), telnet_(telnet), terminal_(terminal), answers_(answers) {
   if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -111,6 +112,14 @@ void Caller::take(std::string_view raw) {
     }
   }
   received += data;
+  if (terminal_ != Terminal::kAnsiBbs) {
+    if (terminal_ == Terminal::kVt)
+      screen.feed_cp437(data);
+    else
+      screen.feed_utf8(data);
+    answer();
+    return;
+  }
   // A BBS caller's terminal homes the cursor when it clears the screen, as ANSI.SYS does;
   // libvterm, a VT100, leaves it where it is.
   pending_ += data;
@@ -126,6 +135,12 @@ void Caller::take(std::string_view raw) {
   for (std::size_t at = 0; (at = ready.find(kClear, at)) != std::string::npos; at += 7)
     ready.replace(at, 4, "\x1B[2J\x1B[H");
   screen.feed_cp437(ready);
+  answer();
+}
+
+void Caller::answer() {
+  std::string answers = screen.take_answers();
+  if (answers_ && !answers.empty() && fd_ >= 0) send(answers);
 }
 
 Listener::Listener() {

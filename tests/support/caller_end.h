@@ -14,10 +14,16 @@
 
 namespace e2e {
 
+// The caller's terminal: an ANSI-BBS one (homes the cursor on a clear, code page 437), a
+// VT one taking code page 437 (each byte a glyph), or a VT one taking UTF-8.
+enum class Terminal { kAnsiBbs, kVt, kVtUtf8 };
+
 class Caller {
  public:
-  // Takes fd over (non-blocking from now on) and closes it at the end.
-  explicit Caller(int fd, bool telnet = false);
+  // Takes fd over (non-blocking from now on) and closes it at the end. With answers the
+  // terminal answers what it is asked (cursor-position reports) on the line.
+  explicit Caller(int fd, bool telnet = false, Terminal terminal = Terminal::kAnsiBbs,
+                  bool answers = false);
   ~Caller();
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
@@ -40,8 +46,11 @@ class Caller {
 
  private:
   void take(std::string_view raw);
+  void answer();
   int fd_;
   bool telnet_;
+  Terminal terminal_;
+  bool answers_;
   int state_ = 0;
   std::string pending_;
 };

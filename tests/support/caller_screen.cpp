@@ -48,6 +48,14 @@ void Screen::feed_utf8(std::string_view text) {
   vterm_input_write(vt_, text.data(), text.size());
 }
 
+std::string Screen::take_answers() {
+  std::string out;
+  char buf[256];
+  std::size_t n;
+  while ((n = vterm_output_read(vt_, buf, sizeof buf)) > 0) out.append(buf, n);
+  return out;
+}
+
 Cell Screen::cell(int col, int row) const {
   VTermScreenCell c{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
@@ -83,12 +91,15 @@ int pc_colour(int ansi) {
   return (ansi & 2) | (ansi & 1) << 2 | (ansi & 4) >> 2 | (ansi & 8);
 }
 
-std::string difference(const Screen& caller, const Screen& local) {
+std::string difference(const Screen& caller, const Screen& local,
+                       std::uint8_t (*local_char)(std::uint8_t)) {
   for (int row = 1; row <= 23; ++row) {
     for (int col = 1; col <= 80; ++col) {
       Cell a = caller.cell(col, row), b = local.cell(col, row);
+      if (local_char) b.ch = local_char(b.ch);
+      auto unseen = [](const Cell& c) { return blank(c.ch) || c.fg == c.bg; };
       bool same =
-          blank(a.ch) && blank(b.ch) ? a.bg == b.bg : a.ch == b.ch && a.fg == b.fg && a.bg == b.bg;
+          unseen(a) && unseen(b) ? a.bg == b.bg : a.ch == b.ch && a.fg == b.fg && a.bg == b.bg;
       if (!same) {
         std::ostringstream s;
         s << "cell (" << col << "," << row << "): caller " << int(a.ch) << " fg " << a.fg << " bg "

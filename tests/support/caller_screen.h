@@ -31,6 +31,8 @@ class Screen {
   // The caller's terminal takes the door's bytes as code page 437.
   void feed_cp437(std::string_view bytes);
   void feed_utf8(std::string_view text);
+  // What the terminal answered since the last call (cursor-position reports...).
+  std::string take_answers();
 
   // Column and row from 1.
   Cell cell(int col, int row) const;
@@ -49,8 +51,12 @@ class Screen {
 int pc_colour(int ansi);
 
 // The first difference of rows 1 to 23, with both screens in full, or "" when they agree.
-// Blanks look the same whatever their foreground: only their background counts.
-std::string difference(const Screen& caller, const Screen& local);
+// Blanks look the same whatever their foreground: only their background counts; so does a
+// character drawn in its own background colour, which cannot be seen.
+// A local character may first go through local_char (what the caller's terminal is sent
+// for it).
+std::string difference(const Screen& caller, const Screen& local,
+                       std::uint8_t (*local_char)(std::uint8_t) = nullptr);
 
 }  // namespace e2e
 
