@@ -177,7 +177,8 @@ void CallerInput::utf8_byte(std::uint8_t byte) {
 void CallerInput::ground(std::uint8_t byte) {
   if (after_cr) {
     after_cr = false;
-    if (byte == 0 || byte == 10) return;  // CR NUL and CR LF are one Enter
+    // CR NUL and CR LF are one Enter; a LF typed later is a key of its own.
+    if ((byte == 0 || byte == 10) && now_ms - cr_ms < kLoneEscMs) return;
   }
   const bool utf8 = profile == CallerProfile::kVtUtf8;
   if (utf8 && utf8_left != 0 && (byte & 0xC0) != 0x80) {
@@ -193,7 +194,10 @@ void CallerInput::ground(std::uint8_t byte) {
     utf8_byte(byte);
     return;
   }
-  if (byte == kCr) after_cr = true;
+  if (byte == kCr) {
+    after_cr = true;
+    cr_ms = now_ms;
+  }
   // A VT-class terminal's Backspace key sends DEL; the door's Backspace is 8.
   if (byte == 127 && profile != CallerProfile::kAnsiBbs) byte = 8;
   push_char(byte);
@@ -245,14 +249,15 @@ void CallerInput::finish_sequence() {
   if (key != NamedKey::kNone) push(named(key));
 }
 
-void CallerInput::feed(std::uint8_t byte, std::uint32_t now_ms) {
-  settle(now_ms);
+void CallerInput::feed(std::uint8_t byte, std::uint32_t now) {
+  now_ms = now;
+  settle(now);
   if (seq_len == 0) {
     ground(byte);
-    if (seq_len != 0) seq_ms = now_ms;
+    if (seq_len != 0) seq_ms = now;
     return;
   }
-  seq_ms = now_ms;
+  seq_ms = now;
   auto add = [&] {
     if (seq_len < seq.size()) seq[seq_len] = byte;
     if (seq_len < kMaxSequence) ++seq_len;
@@ -265,7 +270,7 @@ void CallerInput::feed(std::uint8_t byte, std::uint32_t now_ms) {
     push_char(kEsc);  // Esc, then a byte that opens no sequence
     seq_len = 0;
     ground(byte);
-    if (seq_len != 0) seq_ms = now_ms;
+    if (seq_len != 0) seq_ms = now;
     return;
   }
   // The Linux console's F1 to F5: ESC [ [ A to E.
@@ -294,11 +299,11 @@ void CallerInput::feed(std::uint8_t byte, std::uint32_t now_ms) {
   // A byte no sequence holds: the sequence so far is dropped and the byte read as itself.
   seq_len = 0;
   ground(byte);
-  if (seq_len != 0) seq_ms = now_ms;
+  if (seq_len != 0) seq_ms = now;
 }
 
-void CallerInput::settle(std::uint32_t now_ms) {
-  if (seq_len == 0 || now_ms - seq_ms < kLoneEscMs) return;
+void CallerInput::settle(std::uint32_t now) {
+  if (seq_len == 0 || now - seq_ms < kLoneEscMs) return;
   if (seq_len == 1) push_char(kEsc);  // a lone Esc: the key
   seq_len = 0;                        // an unfinished sequence is no key
 }

@@ -63,9 +63,13 @@ struct CallerInput {
 
   // An escape sequence being read: its bytes (the first few; the rest only counted).
   std::array<std::uint8_t, 24> seq{};
-  std::uint16_t seq_len = 0;   // bytes taken, at most kMaxSequence
-  std::uint32_t seq_ms = 0;    // when its last byte came
-  bool after_cr = false;       // the last byte was CR: a NUL or LF right after it is dropped
+  std::uint16_t seq_len = 0;  // bytes taken, at most kMaxSequence
+  std::uint32_t seq_ms = 0;   // when its last byte came
+  // The last byte was CR (at cr_ms): a NUL or LF right after it, as a terminal sends them
+  // together, is dropped.
+  bool after_cr = false;
+  std::uint32_t cr_ms = 0;
+  std::uint32_t now_ms = 0;    // when the byte being read came
   std::uint8_t utf8_left = 0;  // continuation bytes still to come (vt-utf8)
   std::uint8_t utf8_len = 0;
   char32_t utf8_code = 0;
@@ -81,7 +85,7 @@ struct CallerInput {
   // A byte from the line, read at now_ms.
   void feed(std::uint8_t byte, std::uint32_t now_ms);
   // Time passes: a sequence left unfinished for kLoneEscMs ends (a lone Esc is the key).
-  void settle(std::uint32_t now_ms);
+  void settle(std::uint32_t now);
   bool reading_sequence() const { return seq_len != 0; }
   bool has_key() const { return key_count != 0; }
   CallerKey take_key();

@@ -117,6 +117,12 @@ TEST(CallerInput, LoneEscWaitsForItsBoundAndASequenceSplitInTimeStaysWhole) {
   EXPECT_EQ(in.take_key().name, NamedKey::kDown);
   EXPECT_FALSE(in.has_key());
 
+  // A LF long after the CR is a key of its own.
+  in.feed('\r', 3000);
+  in.feed('\n', 3000 + kLoneEscMs);
+  EXPECT_EQ(in.take_key().ch, '\r');
+  EXPECT_EQ(in.take_key().ch, '\n');
+
   // The rest arrives after the bound: Esc alone, then the letters as typed.
   in.feed(27, 5000);
   in.feed('x', 5000 + kLoneEscMs);

@@ -82,6 +82,8 @@ TEST(Options, WrongOptionsAreRefusedWithTheReason) {
       {"--version=2", "--version=2"}, {"--COM1=/dev/ttyS0", "--COM1"},
       {"--monitor=", "--monitor"},    {"--watch=", "--watch"},
       {"--drop", "--drop"},           {"--drop=", "--drop"},
+      {"--caller=xterm", "xterm"},    {"--caller", "--caller"},
+      {"--caller=", "--caller"},      {"--end-on-hangup=yes", "--end-on-hangup=yes"},
   };
   for (const Case& c : cases) {
     auto r = parse_options({"kelvaro", c.arg, "door.cfg"});
@@ -133,6 +135,28 @@ TEST(Options, BoardCheck) {
     EXPECT_FALSE(r.ok) << args[1] << " " << args.back();
     EXPECT_FALSE(r.error.empty());
   }
+}
+
+TEST(Options, CallerTerminalAndHangUp) {
+  auto defaults = parse_options({"kelvaro", "door.cfg"});
+  ASSERT_TRUE(defaults.ok);
+  EXPECT_EQ(defaults.options.caller, pc::CallerTerminal::kAuto);
+  EXPECT_FALSE(defaults.options.end_on_hangup);
+  const std::pair<const char*, pc::CallerTerminal> names[] = {
+      {"ansi-bbs", pc::CallerTerminal::kAnsiBbs},
+      {"vt", pc::CallerTerminal::kVt},
+      {"vt-utf8", pc::CallerTerminal::kVtUtf8},
+      {"auto", pc::CallerTerminal::kAuto},
+  };
+  for (const auto& [name, terminal] : names) {
+    auto r = parse_options({"kelvaro", "--end-on-hangup", std::string("--caller=") + name, "d"});
+    ASSERT_TRUE(r.ok) << name;
+    EXPECT_EQ(r.options.caller, terminal) << name;
+    EXPECT_TRUE(r.options.end_on_hangup);
+  }
+  std::string help = pc::help_text("kelvaro");
+  for (const char* text : {"--caller=ansi-bbs|vt|vt-utf8|auto", "--end-on-hangup", "600 ms"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
 TEST(Options, LocalModeAndLinesOnStandardIo) {
