@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,7 +66,10 @@ struct Call {
   std::unique_ptr<LocalTerminal> local;
   std::unique_ptr<Caller> caller;
 
-  Call(Kind kind, const std::string& extra, Terminal terminal, bool answers) {
+  // prepare may change the board before the door starts.
+  Call(Kind kind, const std::string& extra, Terminal terminal, bool answers,
+       void (*prepare)(Board&) = nullptr) {
+    if (prepare) prepare(board);
     std::string tcp = "/dev/tcp/127.0.0.1/" + std::to_string(listener.port);
     std::string options = "--console=terminal " + extra;
     std::string command;
@@ -360,11 +365,31 @@ TEST(KeysOnEveryLine, StandardIo) {
   EXPECT_NE(door.caller->received.find("\x1B[2J\x1B[H"), std::string::npos) << "taken as VT";
 }
 
-// A name and chat in UTF-8: the sysop reads them in code page 437, the caller gets them
-// back in UTF-8.
-TEST(Utf8Caller, ChatRoundTrip) {
-  Call call(Kind::kTcp, "--caller=vt-utf8", Terminal::kVtUtf8, false);
+// A name and chat in UTF-8: the caller's name (code page 437 in the drop file) reaches the
+// caller in UTF-8; what the caller types in UTF-8 the sysop reads in code page 437, and
+// both sides' text goes back to the caller in UTF-8.
+TEST(Utf8Caller, NameAndChatRoundTrip) {
+  Call call(Kind::kTcp, "--caller=vt-utf8", Terminal::kVtUtf8, false, [](Board& b) {
+    std::ifstream in(b.dir / "DOOR.SYS", std::ios::binary);
+    std::string drop((std::istreambuf_iterator<char>(in)), {});
+    drop.replace(drop.find("JOE CALLER"), 10, "JOS\x90 CALLER");  // JOSÉ
+    b.write("DOOR.SYS", drop);
+  });
   ASSERT_TRUE(call.caller->wait_for("Main Category Menu")) << call.local->capture(false);
+  // The macros show the name: Bulletins and Texts, its first file.
+  call.caller->send("2");
+  call.caller->enter();
+  ASSERT_TRUE(call.caller->wait_for("Macros Filled In For You"));
+  call.caller->enter();
+  ASSERT_TRUE(call.caller->wait_for("Hello JOS\x90 CALLER (first name JOS\x90)"));
+  EXPECT_NE(call.caller->received.find("JOS\xC3\x89 CALLER"), std::string::npos);
+  EXPECT_EQ(screens_agree(*call.caller, *call.local), "");
+  call.caller->send(" ");
+  ASSERT_TRUE(call.caller->wait_for("PAGE TWO"));
+  call.caller->send(" ");
+  ASSERT_TRUE(call.caller->wait_for("Macros Filled In For You"));
+  call.caller->send("\x1B");
+  ASSERT_TRUE(call.caller->wait_for("Main Category Menu"));
   call.local->keys("F10");
   ASSERT_TRUE(call.caller->wait_for("Chat mode entered"));
   call.caller->send("Ren\xC3\xA9 \xE2\x82\xAC \xE2\x96\x88\x1B[A\r\n");  // René € █, Up, Enter
