@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/caller_info.h"
+#include "door/console.h"
 #include "door/output.h"
 #include "door/serial.h"
 #include "platform/caller_settings.h"
@@ -216,7 +217,7 @@ void CallerInput::finish_sequence() {
   for (std::uint16_t i = 2; i + 1 < len; ++i) {
     std::uint8_t b = seq[i];
     if (b >= '0' && b <= '9') {
-      if (count < 2) numbers[count] = numbers[count] * 10 + (b - '0');
+      if (count < 2 && numbers[count] < 100000) numbers[count] = numbers[count] * 10 + (b - '0');
       digits = true;
     } else if (b == ';') {
       ++count;
@@ -637,6 +638,7 @@ void caller_terminal_before_clear() {
   t.out_state = 0;
   t.in_music = false;
   t.column = 1;
+  t.attr = console_attr;  // the caller's colour is the local one: both took the same bytes
 }
 
 bool caller_key_ready() {

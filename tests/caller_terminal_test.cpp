@@ -247,6 +247,7 @@ TEST_F(CallerTerminalTest, TheQuestionLandsOnTheRightProfileOrFallsBack) {
       {"garbage digits", "\x1B[" + std::string(300, '5') + ";5R\x1B[9;9R", 40,
        CallerProfile::kAnsiBbs},
       {"not a report", "\x1B[?1;2c", 40, CallerProfile::kAnsiBbs},
+      {"numbers past 32 bits", "\x1B[4294967301;5R\x1B[4294967301;6R", 40, CallerProfile::kAnsiBbs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
