@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -447,6 +448,8 @@ TEST(EndOnHangup, AtTheMenuAtMoreInChatAndInAnXoffHold) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hung_up);
     // A second for the door, and room for the tmux round trips on a loaded machine.
     EXPECT_LT(took.count(), 8000) << "ended after " << took.count() << " ms";
+    std::printf("%s: the door ended %lld ms after the hang-up\n", k.name,
+                static_cast<long long>(took.count()));
   }
 }
 
