@@ -338,7 +338,7 @@ void draw(std::uint8_t b) {
     pc::append_utf8(utf8, pc::cp437_to_unicode(b));
     send(utf8);
   } else {
-    send_byte(b < 0x20 ? vt_stand_in(b) : b);
+    send_byte(b < 0x20 || b == 127 ? vt_stand_in(b) : b);
   }
   if (t.column >= 80) {
     send("\r\n");
@@ -527,10 +527,23 @@ void send_vt(std::uint8_t b) {
         t.out_params.clear();
         return;
       }
-      send_byte(kEsc);
+      // ESC and a character that opens no sequence: the local screen draws both.
+      draw(kEsc);
       if (b == kEsc) return;  // the new ESC is held in its turn
-      send_byte(b);
       t.out_state = 0;
+      if (b == 7 || b == 10) {
+        send_byte(b);
+      } else if (b == kCr) {
+        send_byte(b);
+        t.column = 1;
+      } else if (b == 8) {
+        if (t.column > 1) {
+          send_byte(b);
+          --t.column;
+        }
+      } else {
+        draw(b);
+      }
       return;
     case 2:
       if (b >= '0' && b <= '9') {
@@ -589,6 +602,7 @@ CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint
 std::uint8_t vt_stand_in(std::uint8_t control) {
   // ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ from 1 to 31
   static constexpr std::string_view kLookAlike = " oo****.*ooo+dd*><|!PS_|^v><L-^v";
+  if (control == 127) return '^';  // ⌂
   return control < kLookAlike.size() ? static_cast<std::uint8_t>(kLookAlike[control]) : control;
 }
 

@@ -205,8 +205,8 @@ TEST_F(CallerTerminalTest, VtHomesAfterAClearAndKeepsMusicOffTheLine) {
   door_write("MFT\x1B[1;33mC\r\n");
   EXPECT_EQ(sent(), std::string(10, ' ') + "ok" + "  \x1B[1;33m \r\n");
   // Code page 437 glyphs go out as bytes; the control codes' pictures as look-alikes.
-  door_write("\xDB\xB0\x01\x10");
-  EXPECT_EQ(sent(), "\xDB\xB0o>");
+  door_write("\xDB\xB0\x01\x10\x1Bx\x7F");
+  EXPECT_EQ(sent(), "\xDB\xB0o><x\b \b") << "ESC and a letter are drawn; DEL erases";
   // Column 80 moves to the next line at once, as on the local screen; Backspace erases;
   // save and restore keep the colour; a move the local screen refuses is not sent.
   door_write("\x1B[1;1H" + std::string(80, 'x') + "\r\n");
@@ -224,8 +224,8 @@ TEST_F(CallerTerminalTest, VtUtf8SendsGlyphsAsUtf8OutsideSequences) {
   EXPECT_EQ(sent(),
             "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x98\xBA\xE2\x99\xAB\xE2\x8C\x82\xC2\xA0"
             "\x1B[1;35mA\x07\b \b \r\n");
-  door_write("\x0C");
-  EXPECT_EQ(sent(), "\x1B[2J\x1B[H");
+  door_write("\x0C\x1Bx");
+  EXPECT_EQ(sent(), "\x1B[2J\x1B[H\xE2\x86\x90x");
 }
 
 // The start-up question on the first clear with ANSI on, against each kind of answer.
