@@ -225,6 +225,39 @@ TEST(TheQuestion, TellsEachTerminal) {
   }
 }
 
+// An ANSI-BBS terminal that answers gets, apart from the question, byte for byte what the
+// door sends with --caller=ansi-bbs: here a menu, a file menu, a file and the sign-off.
+TEST(TheQuestion, AnAnsiBbsCallerGetsTheDoorsBytes) {
+  std::string got[2];
+  for (int run = 0; run < 2; ++run) {
+    Call call(Kind::kTcp, run == 0 ? "--caller=ansi-bbs" : "", Terminal::kAnsiBbs, run == 1);
+    Caller& c = *call.caller;
+    ASSERT_TRUE(c.wait_for("Main Category Menu")) << call.local->capture(false);
+    c.send("\x1B[B");
+    c.enter();
+    ASSERT_TRUE(c.wait_for("Macros Filled In For You"));
+    c.send("\x1B[B\x1B[B");
+    c.enter();  // the rules: one page
+    ASSERT_TRUE(c.wait_for("Press <any key> to return to menu"));
+    c.send("x");
+    ASSERT_TRUE(c.wait_for("Macros Filled In For You"));
+    c.send("\x1B");
+    ASSERT_TRUE(c.wait_for("Main Category Menu"));
+    c.pump(400ms);
+    c.send("\x1B");
+    EXPECT_EQ(call.local->exit_code(20s), 0) << call.local->capture(false);
+    auto end = Clock::now() + 10s;
+    while (!c.eof && Clock::now() < end) c.pump(50ms);
+    got[run] = c.received;
+  }
+  const std::string question = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n";
+  std::size_t at = got[1].find(question);
+  ASSERT_NE(at, std::string::npos);
+  got[1].erase(at, question.size());
+  EXPECT_EQ(got[1], got[0]);
+  EXPECT_NE(got[0].find("v1.0"), std::string::npos) << "through to the sign-off";
+}
+
 // A caller whose answers come long after the bound: the door takes it as ANSI-BBS, and the
 // answers, when they come, are no keys (an Esc among them would leave the menu).
 TEST(TheQuestion, LateAndGarbledAnswersAreNoKeys) {
