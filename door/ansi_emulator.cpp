@@ -1,13 +1,14 @@
-// The local ANSI emulator: a per-character state machine over the console services.
-// The length of the escape buffer is the state: 0 ground, 1 ESC seen, 2 ESC "[" seen,
-// 3 or more parameters being collected. local_ansi_write runs the machine over a whole
-// text: a run of plain characters in the ground state is drawn by one console call, a
-// sequence that lies whole in the text is read where it stands, and only a sequence cut by
-// the end of a text goes through the buffer; there a run of parameter characters goes in
-// at once and every other character takes one step.
+// The local ANSI emulator: a per-character state machine over the console services, with
+// named states (ground, ESC seen, ESC "[" seen, parameters being collected) and one
+// collector that reads a sequence's parameters as their characters arrive. A sequence takes
+// the same steps whether it lies whole in one text or is cut by the end of a text and
+// continued by the next: nothing is read ahead or looked back at. local_ansi_write runs the
+// machine over a whole text: a run of plain characters in the ground state is drawn by one
+// console call, and a run of parameter characters is collected in one loop.
 #include "door/ansi_emulator.h"
 
 #include <algorithm>
+#include <array>
 
 #include "door/console.h"
 #include "platform/pc.h"
@@ -17,10 +18,6 @@ EmulatorState emulator;
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
-
-void finish() {
-  emulator.escape_buffer.clear();
-}
 
 // Reads a leading decimal count off text at pos, 16 bits wrapping.
 std::uint16_t read_count(std::string_view text, std::size_t& pos) {
@@ -32,21 +29,35 @@ std::uint16_t read_count(std::string_view text, std::size_t& pos) {
   return n;
 }
 
-void apply_sgr(std::uint16_t n) {
+// One SGR row as a change to the attribute: attr = (attr & ~clear) | set. Changes of this
+// form compose, so the rows of a sequence are gathered while it arrives and applied when
+// its "m" comes.
+struct SgrChange {
+  std::uint8_t clear;
+  std::uint8_t set;
+};
+
+constexpr SgrChange sgr_row(std::uint16_t n) {
   // The ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) in PC
   // colour numbers.
-  static constexpr std::uint8_t pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  std::uint8_t& a = console.attr;
-  if (n == 0)
-    a = 0x07;
-  else if (n == 1)
-    a |= 0x08;
-  else if (n == 5)
-    a |= 0x80;
-  else if (n >= 30 && n <= 37)
-    a = static_cast<std::uint8_t>((a & 0xF8) | pc_colour[n - 30]);
-  else if (n >= 40 && n <= 47)
-    a = static_cast<std::uint8_t>((a & 0x8F) | pc_colour[n - 40] << 4);
+  constexpr std::uint8_t pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (n == 0) return {0xFF, 0x07};
+  if (n == 1) return {0x00, 0x08};
+  if (n == 5) return {0x00, 0x80};
+  if (n >= 30 && n <= 37) return {0x07, pc_colour[n - 30]};
+  if (n >= 40 && n <= 47) return {0x70, static_cast<std::uint8_t>(pc_colour[n - 40] << 4)};
+  return {0x00, 0x00};  // any other row changes nothing
+}
+
+// The rows up to 47 looked up, since every parameter of every sequence passes here.
+constexpr auto kSgrRows = [] {
+  std::array<SgrChange, 48> rows{};
+  for (std::uint16_t n = 0; n < rows.size(); ++n) rows[n] = sgr_row(n);
+  return rows;
+}();
+
+SgrChange sgr_change(std::uint16_t n) {
+  return n < kSgrRows.size() ? kSgrRows[n] : SgrChange{0x00, 0x00};
 }
 
 // ESC "[" and one more character that is not a digit: a sequence without parameters.
@@ -83,53 +94,66 @@ void short_sequence(std::uint8_t ch) {
   }
 }
 
-// The parameter characters a sequence keeps: the buffer's room after ESC "[".
-constexpr std::size_t kMaxParameters = ShortText::kMax - 2;
+// The parameter that has just ended, at a semicolon or the final character.
+void end_parameter(CsiParameters& p) {
+  if (p.separators == 0) {
+    p.first = p.count;
+  } else if (p.separators == 1) {
+    p.second = p.count;
+    p.second_has_digit = p.count_has_digit;
+  }
+  SgrChange change = sgr_change(p.count);  // an empty parameter reads as 0
+  p.sgr_clear |= change.clear;
+  p.sgr_set = static_cast<std::uint8_t>((p.sgr_set & ~change.clear) | change.set);
+  p.count = 0;
+  p.count_has_digit = false;
+}
 
-// A sequence with parameters: p is the digits and semicolons after ESC "[" (at most
-// kMaxParameters of them), final the character after them.
-void final_character(std::string_view p, std::uint8_t final) {
-  std::size_t pos = 0;
-  auto starts_with = [&](char c) { return pos < p.size() && p[pos] == c; };
+// A digit or semicolon of a sequence's parameters; dropped once kMaxParameters are taken.
+void take_parameter(CsiParameters& p, char ch) {
+  if (p.length == CsiParameters::kMaxParameters) return;
+  ++p.length;
+  if (ch == ';') {
+    end_parameter(p);
+    ++p.separators;
+  } else {
+    p.count = static_cast<std::uint16_t>(p.count * 10 + (ch - '0'));
+    p.count_has_digit = true;
+  }
+}
+
+// The final character of a sequence with parameters. A position takes the first parameter
+// as the row and the second as the column (a semicolon with no column after it moves
+// nothing); moves and erases take the first alone; "m" applies every parameter in turn.
+void final_character(const CsiParameters& p, std::uint8_t final) {
   switch (final) {
     case 'H':
-    case 'F': {
-      std::uint16_t row = read_count(p, pos);
-      if (starts_with(';')) {
-        ++pos;
-        if (pos < p.size() && is_digit(static_cast<std::uint8_t>(p[pos]))) {
-          std::uint16_t column = read_count(p, pos);
-          console_goto(column, row);
-        }
-      } else {
-        console_goto(1, row);
-      }
+    case 'F':
+      if (p.separators == 0)
+        console_goto(1, p.first);
+      else if (p.second_has_digit)
+        console_goto(p.second, p.first);
       break;
-    }
     case 'A':
-      console_move(0, -read_count(p, pos));
+      console_move(0, -p.first);
       break;
     case 'B':
-      console_move(0, read_count(p, pos));
+      console_move(0, p.first);
       break;
     case 'C':
-      console_move(read_count(p, pos), 0);
+      console_move(p.first, 0);
       break;
     case 'D':
-      console_move(-read_count(p, pos), 0);
+      console_move(-p.first, 0);
       break;
     case 'J':
-      if (read_count(p, pos) == 2) console_clear_window();
+      if (p.first == 2) console_clear_window();
       break;
     case 'm':
-      for (;;) {
-        apply_sgr(read_count(p, pos));
-        if (!starts_with(';')) break;
-        ++pos;
-      }
+      console.attr = static_cast<std::uint8_t>((console.attr & ~p.sgr_clear) | p.sgr_set);
       break;
     default:
-      break;
+      break;  // any other final character, "s", "u" and "K" with parameters too
   }
 }
 
@@ -171,31 +195,11 @@ bool is_parameter(char ch) {
   return is_digit(static_cast<std::uint8_t>(ch)) || ch == ';';
 }
 
-// A sequence from the ESC at p that ends before end is acted on where it stands, as the
-// steps through the buffer would act on it. Returns the character after it; null when p is
-// not ESC "[" or the text ends inside the sequence, which then goes through the buffer.
-const char* whole_sequence(const char* p, const char* end) {
-  if (end - p < 3 || p[0] != kEsc || p[1] != '[') return nullptr;
-  if (!is_digit(static_cast<std::uint8_t>(p[2]))) {
-    short_sequence(static_cast<std::uint8_t>(p[2]));
-    return p + 3;
-  }
-  const char* params = p + 2;
-  const char* q = params;
-  while (q != end && is_parameter(*q)) ++q;
-  if (q == end) return nullptr;
-  auto length = static_cast<std::size_t>(q - params);
-  if (length > kMaxParameters) length = kMaxParameters;  // the buffer would drop the rest
-  final_character(std::string_view(params, length), static_cast<std::uint8_t>(*q));
-  return q + 1;
-}
-
-// A control character, or ESC, in the ground state.
-void ground_control(std::uint8_t ch) {
+// A control character, or ESC, in the ground state. Returns the next state.
+EscapeState ground_control(std::uint8_t ch) {
   switch (ch) {
     case kEsc:
-      emulator.escape_buffer.push_back(static_cast<char>(kEsc));
-      break;
+      return EscapeState::escape;
     case 0:
       break;
     case 8:
@@ -218,19 +222,41 @@ void ground_control(std::uint8_t ch) {
       console_put_char(ch);
       break;
   }
+  return EscapeState::ground;
 }
 
-// The character after ESC.
-void after_escape(std::uint8_t ch) {
-  if (ch == '[') {
-    emulator.escape_buffer.push_back('[');
-  } else if (ch == kEsc) {
-    console_put_char(kEsc);  // the earlier ESC shows; the new one waits
-  } else {
-    console_put_char(kEsc);
-    console_put_char(ch);
-    finish();
-  }
+// The character after ESC. Returns the next state.
+EscapeState after_escape(std::uint8_t ch) {
+  if (ch == '[') return EscapeState::csi_entry;
+  console_put_char(kEsc);
+  if (ch == kEsc) return EscapeState::escape;  // the earlier ESC shows; the new one waits
+  console_put_char(ch);
+  return EscapeState::ground;
+}
+
+// The character after ESC "[": a digit begins the parameters, any other character is a
+// sequence without them. Returns the next state.
+EscapeState after_csi(std::uint8_t ch) {
+  if (is_digit(ch)) return EscapeState::csi_param;
+  short_sequence(ch);
+  return EscapeState::ground;
+}
+
+// Where a step of the machine leaves the text: the character it goes on from, and the
+// state it goes on in.
+struct Step {
+  const char* p;
+  EscapeState state;
+};
+
+// In the parameter state: takes the run of digits and semicolons from p into params, then
+// the final character if the text goes on that far.
+Step collect_parameters(CsiParameters& params, const char* p, const char* end) {
+  while (p != end && is_parameter(*p)) take_parameter(params, *p++);
+  if (p == end) return {p, EscapeState::csi_param};  // the sequence goes on in the next text
+  end_parameter(params);
+  final_character(params, static_cast<std::uint8_t>(*p));
+  return {p + 1, EscapeState::ground};
 }
 
 }  // namespace
@@ -253,43 +279,43 @@ void local_ansi_put(std::uint8_t ch) {
 void local_ansi_write(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  ShortText& buf = emulator.escape_buffer;
+  // The machine's state is kept here while the text runs and stored when it ends.
+  EscapeState state = emulator.state;
+  CsiParameters params = emulator.parameters;
+  // Each state's case falls into the next one's when the machine moves on to it and the
+  // text goes on, so a sequence whole in the text runs straight through.
   while (p != end) {
-    switch (buf.size()) {
-      case 0:
+    switch (state) {
+      case EscapeState::ground:
         if (!is_control(*p)) {
           const char* run = p;
           p = plain_run_end(p, end);
           console_put_glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
-        } else if (const char* next = whole_sequence(p, end)) {
-          p = next;
-        } else {
-          ground_control(static_cast<std::uint8_t>(*p++));
+          break;
         }
-        break;
-      case 1:
-        after_escape(static_cast<std::uint8_t>(*p++));
-        break;
-      case 2: {
-        auto ch = static_cast<std::uint8_t>(*p++);
-        if (is_digit(ch)) {
-          buf.push_back(static_cast<char>(ch));
-        } else {
-          short_sequence(ch);
-          finish();
+        state = ground_control(static_cast<std::uint8_t>(*p++));
+        if (state != EscapeState::escape || p == end) break;
+        [[fallthrough]];
+      case EscapeState::escape:
+        state = after_escape(static_cast<std::uint8_t>(*p++));
+        if (state != EscapeState::csi_entry || p == end) break;
+        [[fallthrough]];
+      case EscapeState::csi_entry:
+        state = after_csi(static_cast<std::uint8_t>(*p));
+        if (state != EscapeState::csi_param) {
+          ++p;
+          break;
         }
-        break;
-      }
-      default: {
-        const char* run = p;
-        while (p != end && is_parameter(*p)) ++p;
-        buf.append(std::string_view(run, static_cast<std::size_t>(p - run)));  // cut when full
-        if (p != end) {
-          final_character(buf.view().substr(2), static_cast<std::uint8_t>(*p++));
-          finish();
-        }
+        params = CsiParameters{};  // its first digit is collected next
+        [[fallthrough]];
+      case EscapeState::csi_param: {
+        Step step = collect_parameters(params, p, end);
+        p = step.p;
+        state = step.state;
         break;
       }
     }
   }
+  emulator.state = state;
+  emulator.parameters = params;
 }

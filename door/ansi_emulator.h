@@ -3,12 +3,42 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "platform/short_text.h"
 
+// Where the emulator stands in the character stream.
+enum class EscapeState : std::uint8_t {
+  ground,     // plain text and control codes
+  escape,     // ESC seen
+  csi_entry,  // ESC "[" seen
+  csi_param,  // ESC "[" and a digit seen: digits and semicolons being collected
+};
+
+// The parameters of a control sequence, read as their characters arrive: one count per
+// parameter, the first two kept for cursor positions and counts, and the SGR effect of the
+// finished parameters gathered as attr = (attr & ~sgr_clear) | sgr_set, so that a sequence
+// split anywhere reads the same as one seen whole.
+struct CsiParameters {
+  std::uint8_t length = 0;      // parameter characters taken, at most kMaxParameters
+  std::uint8_t separators = 0;  // semicolons taken: the parameter being read
+  std::uint16_t count = 0;      // the parameter being read, 16 bits wrapping
+  bool count_has_digit = false;
+  std::uint16_t first = 0;
+  std::uint16_t second = 0;
+  bool second_has_digit = false;
+  std::uint8_t sgr_clear = 0;
+  std::uint8_t sgr_set = 0;
+
+  // The parameter characters a sequence keeps after ESC "["; later ones are dropped while
+  // the sequence goes on.
+  static constexpr std::uint8_t kMaxParameters = ShortText::kMax - 2;
+};
+
 struct EmulatorState {
-  ShortText escape_buffer;
+  EscapeState state = EscapeState::ground;
+  CsiParameters parameters;
   std::uint16_t saved_row = 1;
   std::uint16_t saved_col = 1;
 };

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(console_column() >= 1 && console_column() <= 80);
     check(console_row() >= 1 && console_row() <= 23);
     check(pc::video().cursor_row >= 1 && pc::video().cursor_row <= 23);
-    check(emulator.escape_buffer.size() <= ShortText::kMax);
+    check(emulator.parameters.length <= CsiParameters::kMaxParameters);
   }
   check(std::memcmp(status_rows, video + 23 * 160, sizeof status_rows) == 0);
   check(pc::state().video.mode == mode);  // the field after the memory is untouched

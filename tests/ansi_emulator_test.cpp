@@ -67,7 +67,7 @@ TEST_F(Emulator, CursorSequences) {
     local_ansi_write(c.input);
     EXPECT_EQ(col(), c.col) << testing::PrintToString(c.input);
     EXPECT_EQ(line(), c.row) << testing::PrintToString(c.input);
-    EXPECT_TRUE(emulator.escape_buffer.empty()) << testing::PrintToString(c.input);
+    EXPECT_EQ(emulator.state, EscapeState::ground) << testing::PrintToString(c.input);
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(Emulator, BrokenSequencesAndControlCharacters) {
     local_ansi_write(std::string_view(c.input, c.length));
     EXPECT_EQ(row(1), c.shown) << testing::PrintToString(std::string(c.input, c.length));
     EXPECT_EQ(col(), c.col) << testing::PrintToString(std::string(c.input, c.length));
-    EXPECT_TRUE(emulator.escape_buffer.empty());
+    EXPECT_EQ(emulator.state, EscapeState::ground);
   }
 }
 
@@ -203,20 +203,59 @@ TEST_F(Emulator, TabsRunToTheNextStop) {
   EXPECT_EQ(line(), 4);
 }
 
-TEST_F(Emulator, SequencesSplitAcrossWritesActAsOne) {
-  const std::string whole = "ab\x1B[1;33;44mcd\x1B[3;10Hxy\x1B[5Dz";
-  local_ansi_write(whole);
-  std::vector<std::uint8_t> expected(pc::video_memory(), pc::video_memory() + pc::kVideoBytes);
-  int expected_col = col(), expected_row = line();
-  for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+// What a write leaves behind: the screen, the cursor, the attribute and the machine's state.
+struct Outcome {
+  std::vector<std::uint8_t> video;
+  int col, row;
+  std::uint8_t attr;
+  EscapeState state;
+  bool operator==(const Outcome&) const = default;
+};
+
+// A sequence cut by the end of one text and continued in the next acts as it does whole:
+// every sample, cut at every place and fed a character at a time, against one write of it.
+TEST_F(Emulator, SequencesSplitAnywhereActAsOne) {
+  const std::string samples[] = {
+      "ab\x1B[1;33;44mcd\x1B[3;10Hxy\x1B[5Dz",
+      "\x1B[12;40H*\x1B[12;H*\x1B[12;40;7H*\x1B[0;0H*\x1B[H*",
+      "\x1B[3A*\x1B[4B*\x1B[10C*\x1B[2D*\x1B[A\x1B[B\x1B[C\x1B[D*",
+      "\x1B[s\x1B[20;70H*\x1B[u*\x1B[1s\x1B[1u*",
+      "\x1B[1;;33m*\x1B[41;m*\x1B[0;5;1;31;40m*\x1B[65537m*\x1B[2;38;99m*",
+      "abc\x1B[2J*\x1B[1J*\x1B[J*0123\x1B[3D\x1B[K\x1B[2K*",
+      "\x1B[?7h\x1B[;5H\x1B"
+      "A\x1B\x1B[2J\x1B\x1B"
+      "x",
+      "\x1B[5\x1B"
+      "B\x1B\x08\x1B\x09\x1B\x0C\x1B[12;40X\x1B[2s*",
+      "abc\x08\x7F\x09*\x0C\x0B\x1A\x1B",
+      "\x1B[" + std::string(251, '0') + "1;5H*\x1B[" + std::string(252, '0') + ";5m*",
+  };
+  auto outcome = [&] {
+    return Outcome{
+        std::vector<std::uint8_t>(pc::video_memory(), pc::video_memory() + pc::kVideoBytes), col(),
+        line(), console_attr, emulator.state};
+  };
+  auto start = [&] {
     reset_door_state();
     door_window();
-    local_ansi_write(std::string_view(whole).substr(0, cut));
-    local_ansi_write("");
-    local_ansi_write(std::string_view(whole).substr(cut));
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pc::video_memory())) << cut;
-    EXPECT_EQ(col(), expected_col) << cut;
-    EXPECT_EQ(line(), expected_row) << cut;
+    console_goto(30, 8);
+    console_attr = 0x1E;
+  };
+  for (const std::string& sample : samples) {
+    const auto name = testing::PrintToString(sample);
+    start();
+    local_ansi_write(sample);
+    const Outcome whole = outcome();
+    for (std::size_t cut = 1; cut < sample.size(); ++cut) {
+      start();
+      local_ansi_write(std::string_view(sample).substr(0, cut));
+      local_ansi_write("");
+      local_ansi_write(std::string_view(sample).substr(cut));
+      EXPECT_TRUE(outcome() == whole) << name << " cut at " << cut;
+    }
+    start();
+    for (char c : sample) local_ansi_put(static_cast<std::uint8_t>(c));
+    EXPECT_TRUE(outcome() == whole) << name << " a character at a time";
   }
 }
 
@@ -237,7 +276,7 @@ TEST_F(Emulator, TextWrapsAndScrollsInsideTheWindow) {
 TEST_F(Emulator, LongParameterRunsStayInTheBuffer) {
   std::string seq = "\x1B[" + std::string(1000, '1') + ";5m";
   local_ansi_write(seq);
-  EXPECT_TRUE(emulator.escape_buffer.empty());
+  EXPECT_EQ(emulator.state, EscapeState::ground);
   EXPECT_EQ(row(1), "");
   EXPECT_EQ(col(), 1);
 }
@@ -272,7 +311,7 @@ TEST_F(Emulator, ParametersPastTheBufferAreDroppedInEveryWrite) {
       EXPECT_EQ(console_attr, c.attr) << c.zeros << c.tail << whole;
       EXPECT_EQ(col(), c.col) << c.zeros << c.tail << whole;
       EXPECT_EQ(line(), c.row) << c.zeros << c.tail << whole;
-      EXPECT_TRUE(emulator.escape_buffer.empty());
+      EXPECT_EQ(emulator.state, EscapeState::ground);
     }
   }
 }
