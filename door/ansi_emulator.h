@@ -19,7 +19,8 @@ enum class EscapeState : std::uint8_t {
 // The parameters of a control sequence, read as their characters arrive: one count per
 // parameter, the first two kept for cursor positions and counts, and the SGR effect of the
 // finished parameters gathered as attr = (attr & ~sgr_clear) | sgr_set, so that a sequence
-// split anywhere reads the same as one seen whole.
+// split anywhere reads the same as one seen whole. Every field starts at 0, so beginning a
+// sequence is a plain clear (a cost each sequence pays).
 struct CsiParameters {
   std::uint8_t length = 0;      // parameter characters taken, at most kMaxParameters
   std::uint8_t separators = 0;  // semicolons taken: the parameter being read
