@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   options.speaker = spec;
   double measured = 0;
   {
-    pc::PosixMachine machine(options, nullptr);  // headless; reports a sink it cannot open
+    pc::SysopLog log;                                 // none: reports go to standard error
+    pc::PosixMachine machine(options, nullptr, log);  // headless; reports a sink it cannot open
     pc::install_machine(&machine);
     music_init();
     auto start = Clock::now();

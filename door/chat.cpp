@@ -161,7 +161,7 @@ void chat_mode() {
 
   const bool on_line = caller_info.baud_rate != 0;
   for (;;) {
-    if (on_line && !com_carrier()) pc::halt(0);
+    if (on_line && !com_carrier()) pc::halt(0, "the caller hung up in chat");
 
     const std::int32_t now = seconds_of_day(time_of_day());
     if (seconds_since(period_start, now) > 60) {

@@ -42,12 +42,20 @@ std::string shown_name(std::string_view upper_name) {
   return kit.drop_file.empty() ? std::string(upper_name) : upcase_text(kit.drop_file).str();
 }
 
+// The DOS name of a drop file by the name its report shows (letter case does not matter).
+std::string dos_name(std::string_view upper_name) {
+  return caller_info.drop_path.str() + std::string(upper_name);
+}
+
+// Each report names its file; the sysop's log also tells where that is on the host.
 [[noreturn]] void report_not_found(std::string_view upper_name) {
-  door_startup_failure("\xFE ERROR: " + shown_dir() + std::string(upper_name) + " not found!");
+  door_startup_failure("\xFE ERROR: " + shown_dir() + std::string(upper_name) + " not found!",
+                       dos_name(upper_name));
 }
 
 [[noreturn]] void report_open_failed(std::string_view upper_name) {
-  door_startup_failure("\xFE ERROR opening file:  " + shown_dir() + std::string(upper_name) + "!");
+  door_startup_failure("\xFE ERROR opening file:  " + shown_dir() + std::string(upper_name) + "!",
+                       dos_name(upper_name));
 }
 
 // The read-error reports: the prefix differs by file, and some end in "!".
@@ -61,7 +69,8 @@ constexpr ReadErrorText kOtherReadError{"\xFE ERROR reading from file: ", true};
 
 [[noreturn]] void report_read_error(const ReadErrorText& text, std::string_view upper_name) {
   door_startup_failure(text.prefix + shown_dir() + std::string(upper_name) +
-                       (text.exclamation ? "!" : ""));
+                           (text.exclamation ? "!" : ""),
+                       dos_name(upper_name));
 }
 
 // A text drop file read field by field. Once a read has failed, the later fields read as

@@ -16,12 +16,12 @@ namespace {
 constexpr std::int32_t kIdlePeriodSeconds = 60;  // a period ends after more than this
 constexpr int kIdlePeriodsToEnd = 3;
 
-[[noreturn]] void end_with_message(std::string_view message) {
+[[noreturn]] void end_with_message(std::string_view message, std::string_view reason) {
   door_set_color(14, 0);
   door_writeln("");
   door_writeln(message);
   delay_ms(1000);
-  pc::halt(0);
+  pc::halt(0, reason);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ CallerKey door_read_input() {
     std::int32_t period_start = seconds_of_day(time_of_day());
     status_update(false);
     int idle_periods = 0;
-    if (caller_info.baud_rate != 0 && !com_carrier()) pc::halt(0);
+    if (caller_info.baud_rate != 0 && !com_carrier()) pc::halt(0, "the caller hung up");
     bool sysop_command = false;
     while (!sysop_command) {
       if (console_key_waiting()) {
@@ -60,9 +60,10 @@ CallerKey door_read_input() {
         status_update(false);
         period_start = seconds_of_day(time_of_day());
         if (++idle_periods >= kIdlePeriodsToEnd)
-          end_with_message("Keyboard input time has expired!");
+          end_with_message("Keyboard input time has expired!", "the idle limit");
       }
-      if (minutes_remaining() < 1) end_with_message("Sorry, your time has expired!");
+      if (minutes_remaining() < 1)
+        end_with_message("Sorry, your time has expired!", "the caller's time is used up");
       pc::idle();  // nothing came this cycle: the machine blocks until something may have
     }
   }

@@ -12,6 +12,7 @@
 #include "door/output.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/text_file.h"
 
@@ -24,7 +25,8 @@ ShortText decimal(std::int32_t n) {
 }
 
 [[noreturn]] void config_read_error(const ShortText& name) {
-  door_startup_failure(ShortText("\xFE Error in configuration file '") + name.view() + "'!");
+  door_startup_failure(ShortText("\xFE Error in configuration file '") + name.view() + "'!",
+                       name.view());
 }
 
 void local_logon() {
@@ -59,10 +61,15 @@ ShortText upcase_text(std::string_view text) {
   return up;
 }
 
-void door_startup_failure(std::string_view report) {
+void note_host_form(std::string_view file) {
+  pc::machine().sysop_note(std::string(file) + " is " + pc::host_form(file) + " on this host");
+}
+
+void door_startup_failure(std::string_view report, std::string_view file) {
   console_write("\x07\x07");
   console_writeln(report);
-  pc::halt(0);
+  if (!file.empty()) note_host_form(file);
+  pc::halt(0, "a start-up report");
 }
 
 void door_read_config() {
@@ -74,7 +81,8 @@ void door_read_config() {
   pc::text_assign(file, name);
   pc::text_reset(file);
   if (pc::io_result() != 0)
-    door_startup_failure(ShortText("\xFE ERROR: Unable to open file '") + name.view() + "'!");
+    door_startup_failure(ShortText("\xFE ERROR: Unable to open file '") + name.view() + "'!",
+                         name.view());
 
   // Each read is checked at once: a failed read leaves the rest unread.
   auto read_text = [&]() {
@@ -131,6 +139,13 @@ void door_startup() {
 
   std::size_t blank = caller_info.user_name.find(' ');
   caller_info.first_name = caller_info.user_name.substr(0, blank);
+
+  pc::SessionStart session;
+  session.caller = caller_info.user_name.str();
+  session.com_port = caller_info.com_port;
+  session.baud_rate = caller_info.baud_rate;
+  session.local_mode = pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL";
+  pc::machine().session_start(session);
 
   com_open(caller_info.com_port);
   com_set_params(caller_info.locked_baud != 0 ? caller_info.locked_baud : caller_info.baud_rate, 8,

@@ -12,5 +12,8 @@ ShortText upcase_text(std::string_view text);
 using DropReader = void (*)();
 DropReader door_drop_reader(std::string_view type);
 // A start-up failure: two BELs and the report on the local screen, then the end of the
-// program with exit code 0.
-[[noreturn]] void door_startup_failure(std::string_view report);
+// program with exit code 0. With file, the DOS name of the file the report is about: the
+// sysop's log also tells where that is on the host.
+[[noreturn]] void door_startup_failure(std::string_view report, std::string_view file = {});
+// A note for the sysop alone on where the DOS name file is on the host.
+void note_host_form(std::string_view file);

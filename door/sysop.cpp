@@ -56,7 +56,7 @@ void run_sysop_command(std::uint8_t scan) {
       add_minutes(5);
       break;
     case pc::scan::kF9:
-      pc::halt(0);
+      pc::halt(0, "the sysop ended the door (F9)");
     case pc::scan::kF10:
       if (!in_chat) chat_mode();
       break;

@@ -525,6 +525,21 @@ bool share_installed() {
   return true;
 }
 
+std::string host_form(std::string_view name) {
+  std::string path;
+  if (!resolve_dos_name(name, path)) {
+    std::string drive(name.substr(0, 2));
+    return "no host directory: drive " + drive + " has no --drive=" + drive + "DIR";
+  }
+  if (path.empty() || path[0] != '/') {
+    std::string here = current_directory();
+    if (path.empty() || path == ".") return here;
+    if (path.rfind("./", 0) == 0) path = path.substr(2);
+    path = here + (here.size() > 1 ? "/" : "") + path;
+  }
+  return path;
+}
+
 std::string current_directory() {
   std::vector<char> buf(4096);
   while (!getcwd(buf.data(), buf.size())) {

@@ -38,6 +38,9 @@ extern std::uint8_t file_open_mode;
 // Returns false when a drive prefix has no mapping.
 bool resolve_dos_name(std::string_view name, std::string& host_path);
 void set_drive_mapping(char drive, const std::string& host_dir);  // --drive=C:/srv/bbs
+// A DOS name as the sysop finds it on the host: the absolute host path it stands for,
+// or why it stands for none (a drive without a mapping).
+std::string host_form(std::string_view name);
 void clear_drive_mappings();
 // While on, the letter-case matching reads each directory once and keeps its names (a
 // board check, over a board that does not change meanwhile); the door itself never

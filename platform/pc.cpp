@@ -16,6 +16,7 @@ std::string drop_path_option;
 ExitProc the_exit_proc = nullptr;
 volatile int end_request = -1;  // exit code asked for by a signal, -1 when none
 bool exit_step_running = false;
+std::string the_end_reason;  // why the program ends, for the sysop's log
 int delivering = 0;
 
 struct Halt {
@@ -99,6 +100,15 @@ void set_exit_proc(ExitProc proc) { the_exit_proc = proc; }
 ExitProc exit_proc() { return the_exit_proc; }
 
 void halt(int code) { throw Halt{code}; }
+void halt(int code, std::string_view reason) {
+  note_end_reason(reason);
+  throw Halt{code};
+}
+
+void note_end_reason(std::string_view reason) {
+  if (the_end_reason.empty() && !exit_step_running) the_end_reason = reason;
+}
+const std::string& end_reason() { return the_end_reason; }
 
 void request_end(int code) {
   if (end_request < 0) end_request = code;
@@ -116,6 +126,7 @@ int run_program(void (*body)()) {
   // An end request made before the program began (a signal during start-up) stays: the
   // program's first call into the platform ends it.
   int code = 0;
+  the_end_reason.clear();
   try {
     body();
   } catch (const Halt& h) {

@@ -59,6 +59,15 @@ struct Video {
 // ---------------------------------------------------------------------------------------
 // The host side of the PC.
 
+// Who the door serves, once the configuration and the drop file are read.
+struct SessionStart {
+  std::string caller;          // the caller's name, code page 437
+  int node = 0;                // the board's node number, 0 when the drop file names none
+  int com_port = 0;            // COM1..COM4 as 1..4; anything else opens no line
+  std::int32_t baud_rate = 0;  // 0: no caller on a line
+  bool local_mode = false;     // LOCAL: a person at the local keyboard
+};
+
 class Machine {
  public:
   virtual ~Machine() = default;
@@ -84,6 +93,12 @@ class Machine {
   virtual bool headless() const = 0;
   // A message the door writes to the local screen alone, one line, code page 437.
   virtual void local_message(std::string_view line) = 0;
+  // A report for the sysop alone that is no text of the local screen (a host path, a
+  // hint about an option): it goes where the local messages are logged, never to a
+  // screen or the caller. One line, code page 437.
+  virtual void sysop_note(std::string_view line) { (void)line; }
+  // The door knows its caller: called once, before the port is opened.
+  virtual void session_start(const SessionStart& session) { (void)session; }
 
   // The line behind COM1..COM4, or null when none is configured.
   virtual SerialLine* serial_line(int com) = 0;
@@ -176,6 +191,12 @@ using ExitProc = void (*)();
 void set_exit_proc(ExitProc proc);
 ExitProc exit_proc();
 [[noreturn]] void halt(int code);
+// The same, with why the program ends, for the sysop's log ("the caller hung up").
+[[noreturn]] void halt(int code, std::string_view reason);
+// Why the program ends, when it is known before the end comes (the first one counts);
+// end_reason() is empty when nothing said why.
+void note_end_reason(std::string_view reason);
+const std::string& end_reason();
 // Runs body as the program: returns the exit code, after the exit step has run once.
 int run_program(void (*body)());
 // Set by a signal (SIGTERM, SIGINT, SIGHUP): the next platform call ends the program.

@@ -7,6 +7,8 @@
 #include "door/drop_files.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/startup.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "viewer/music.h"
 #include "viewer/screen.h"
@@ -28,7 +30,8 @@ void stop_on_io_error() {
   message.append(name.view());
   message.append("!");
   console_writeln(message);
-  pc::halt(0);
+  note_host_form(name.view());
+  pc::halt(0, "a display file could not be opened or locked");
 }
 
 ShortText replacement_for(std::string_view token) {
@@ -186,6 +189,7 @@ void show_file_error(const ShortText& name) {
 
 void show_file(const ShortText& name) {
   if (!door_file_present(name)) {
+    pc::machine().sysop_note("no display file " + name.str() + ": " + pc::host_form(name.view()));
     show_file_error(name);
     return;
   }

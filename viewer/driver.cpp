@@ -38,7 +38,7 @@ void main_flow() {
   }
   door_set_color(7, 0);
   door_clear_screen();
-  pc::halt(0);
+  pc::halt(0, "the caller left the door");
 }
 
 }  // namespace

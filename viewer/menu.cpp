@@ -3,6 +3,7 @@
 #include "door/caller_info.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/text_file.h"
 #include "viewer/screen.h"
@@ -160,6 +161,13 @@ ShortText select_from_list(const ShortText& list_file, const ShortText& heading)
   ShortText result;
   draw_menu_frame(heading);
   if (!file_exists(list_file)) {
+    // The caller sees an empty menu; the sysop learns which file is missing, and where.
+    std::string_view name = list_file.view();
+    if (name.find_first_of("\\/:") == std::string_view::npos)
+      pc::machine().sysop_note("no " + list_file.str() + " in the working directory " +
+                               pc::current_directory());
+    else
+      pc::machine().sysop_note("no list file " + list_file.str() + ": " + pc::host_form(name));
     show_empty_list();
     return result;
   }

@@ -63,6 +63,8 @@ class FakeMachine : public Machine {
   int presents = 0;
   std::vector<std::uint32_t> delays;  // every delay_ms argument, in order
   std::vector<std::string> local_log;  // local_message lines
+  std::vector<std::string> notes;      // sysop_note lines
+  std::vector<SessionStart> sessions;  // session_start calls
 
   // line_named(com): the sysop gave --comN=; what offer_caller_socket was given.
   bool named_lines[5] = {};
@@ -85,6 +87,8 @@ class FakeMachine : public Machine {
   void bell() override { ++bells; }
   bool headless() const override { return headless_; }
   void local_message(std::string_view line) override { local_log.emplace_back(line); }
+  void sysop_note(std::string_view line) override { notes.emplace_back(line); }
+  void session_start(const SessionStart& session) override { sessions.push_back(session); }
   SerialLine* serial_line(int com) override;
   bool line_named(int com) override { return com >= 1 && com <= 4 && named_lines[com]; }
   void offer_caller_socket(int com, int fd) override { offered_sockets.emplace_back(com, fd); }

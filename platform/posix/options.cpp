@@ -34,6 +34,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       ++i;
       break;
     }
+    if (arg == "-h") {
+      o.help = true;
+      continue;
+    }
     if (!starts_with(arg, "--")) break;
 
     std::string name = arg, value;
@@ -122,6 +126,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (name == "--watch") {
       if (!path_value()) return failure("option '--watch' needs a socket path: --watch PATH");
       o.watch = value;
+    } else if (name == "--log") {
+      if (!needs_value()) return failure("option '--log' needs a file: --log=PATH or --log=syslog");
+      o.log = value;
     } else {
       return failure("unknown option '" + arg + "'");
     }
@@ -174,8 +181,13 @@ std::string help_text(const std::string& program) {
          "                       a line is opened when the door opens its port\n"
          "  --console=terminal|headless\n"
          "                       draw the local screen on this terminal, or draw nothing\n"
-         "                       and write the local messages to standard error\n"
-         "                       (default: terminal in local mode, headless otherwise)\n"
+         "                       (default: terminal in local mode, headless otherwise);\n"
+         "                       headless, the local messages go to the log, else to\n"
+         "                       standard error unless it is the caller's line, else to\n"
+         "                       syslog\n"
+         "  --log=PATH|syslog    append the local messages and a line for the start and\n"
+         "                       the end of each session to the file PATH, or send them\n"
+         "                       to syslog\n"
          "  --speaker=audio|console|wav:PATH|off\n"
          "                       where the PC speaker's music goes (default: audio, then\n"
          "                       the console speaker, then silence)\n"

@@ -26,6 +26,9 @@ struct Options {
   std::string drop;     // --drop=PATH: the drop file or its directory; empty: the configuration's
   CallerTerminal caller = CallerTerminal::kAuto;  // --caller
   bool end_on_hangup = false;                     // --end-on-hangup
+  // --log=PATH or --log=syslog: where the sysop's messages and the session's start and
+  // end go; empty when not given.
+  std::string log;
   bool help = false;
   bool version = false;
   // --check [--level=N]: check the board of the configuration instead of running the door.

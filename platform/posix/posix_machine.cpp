@@ -95,8 +95,11 @@ std::string without_bells(std::string_view line) {
 
 }  // namespace
 
-PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display)
+PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display,
+                           SysopLog& log)
     : options_(options),
+      log_(log),
+      stderr_is_callers_(stderr_is_callers_line(options)),
       display_(std::move(display)),
       decoder_(display_ ? display_->meta_bit() : false),
       scroll_lock_(options.scroll_lock) {
@@ -122,6 +125,7 @@ PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDispl
       report("monitor " + options.monitor + " refused: " + error +
              "; the door runs without a monitor");
   }
+  if (display_ && !display_->size_warning().empty()) log_.log(display_->size_warning());
 }
 
 PosixMachine::~PosixMachine() {
@@ -135,11 +139,21 @@ void PosixMachine::restore_terminal() {
   display_->close();
 }
 
+void PosixMachine::to_sysop(const std::string& line, bool keep) {
+  if (display_ && display_->is_open()) {
+    log_.log(line);
+    if (keep) kept_.push_back(line);
+  } else {
+    log_.message(line, stderr_is_callers_);
+  }
+}
+
 void PosixMachine::report(const std::string& line) {
-  if (display_ && display_->is_open())
-    kept_.push_back(cp437_to_utf8(line));
-  else
-    write_all(STDERR_FILENO, cp437_to_utf8(line) + "\n");
+  to_sysop(cp437_to_utf8(line), true);
+}
+
+void PosixMachine::sysop_note(std::string_view line) {
+  to_sysop(cp437_to_utf8(line), true);
 }
 
 // --- keyboard --------------------------------------------------------------------------
@@ -271,6 +285,7 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
   }
   if (monitor_) monitor_->serve(fds + first_monitor, first_line - first_monitor);
   if (terminal_index >= 0 && (fds[terminal_index].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    note_end_reason("the sysop's terminal closed");
     request_end(0);  // the sysop's terminal is gone
   }
   bool line_woke = false;
@@ -319,10 +334,51 @@ void PosixMachine::local_message(std::string_view line) {
   std::size_t bells = line.find_first_not_of('\a');
   if (bells == std::string_view::npos) bells = line.size();
   std::string logged = std::string(bells, '\a') + cp437_to_utf8(last_message_);
-  if (!display_)
-    write_all(STDERR_FILENO, logged + "\n");
-  else if (failure)
-    kept_.push_back(logged);
+  to_sysop(logged, failure);
+}
+
+void PosixMachine::session_start(const SessionStart& s) {
+  std::string who = cp437_to_utf8(s.caller);
+  std::string node = s.node > 0 ? ", node " + std::to_string(s.node) : std::string();
+  bool on_line = s.com_port >= 1 && s.com_port <= 4;
+  if (s.local_mode) {
+    log_.log("start: local logon of " + who + node);
+    return;
+  }
+  if (on_line) {
+    log_.log("start: caller " + who + node + ", COM" + std::to_string(s.com_port) + " on " +
+             options_.com_lines[s.com_port - 1] + " at " + std::to_string(s.baud_rate) + " bps");
+  } else {
+    log_.log("start: caller " + who + node + ", " +
+             (s.baud_rate == 0 ? std::string("a local call without a line")
+                               : "COM" + std::to_string(s.com_port) + " (no line) at " +
+                                     std::to_string(s.baud_rate) + " bps"));
+  }
+
+  auto note = [&](const std::string& text) { to_sysop(text, true); };
+  if (s.baud_rate != 0 && !on_line) {
+    note("the drop file names COM" + std::to_string(s.com_port) + " for a caller at " +
+         std::to_string(s.baud_rate) +
+         " bps: only COM1 to COM4 have lines (--com1= to --com4=), so the door cannot reach "
+         "the caller and ends at its first wait for a key");
+  } else if (s.baud_rate == 0 && s.com_port == 0) {
+    for (int i = 0; i < 4; ++i) {
+      if (!options_.com_given[i]) continue;
+      note("--com" + std::to_string(i + 1) + "=" + options_.com_lines[i] +
+           " is given, but the drop file names no port (a local caller): no line is opened");
+      break;
+    }
+  } else if (on_line && !options_.com_given[s.com_port - 1] && !isatty(STDIN_FILENO)) {
+    std::string n = std::to_string(s.com_port);
+    note("COM" + n + " has no --com" + n + "=, so the door opens " +
+         options_.com_lines[s.com_port - 1] +
+         ", this machine's own serial port; if the BBS hands the caller over another way, "
+         "give --com" +
+         n + "=stdio (standard input and output), --com" + n +
+         "=telnet:N or fd:N (an inherited socket) or --com" + n +
+         "=tcp:HOST:PORT (a port the BBS listens on); --com" + n + "=" +
+         options_.com_lines[s.com_port - 1] + " says the serial port is meant");
+  }
 }
 
 // --- lines and sound ---------------------------------------------------------------------

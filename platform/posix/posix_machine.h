@@ -12,14 +12,16 @@
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/monitor_server.h"
 #include "platform/posix/options.h"
+#include "platform/posix/sysop_log.h"
 #include "platform/posix/terminal_display.h"
 
 namespace pc {
 
 class PosixMachine final : public Machine {
  public:
-  // display null: headless. Opens the sound sink; lines open when the door asks.
-  PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display);
+  // display null: headless. Opens the sound sink; lines open when the door asks. The
+  // sysop's messages go to log (and where it says when it is no log).
+  PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display, SysopLog& log);
   ~PosixMachine() override;
 
   // Puts the terminal back and ends the monitor; then the messages kept for after the end
@@ -38,6 +40,8 @@ class PosixMachine final : public Machine {
   void bell() override;
   bool headless() const override { return display_ == nullptr; }
   void local_message(std::string_view line) override;
+  void sysop_note(std::string_view line) override;
+  void session_start(const SessionStart& session) override;
   SerialLine* serial_line(int com) override;
   bool line_named(int com) override;
   void offer_caller_socket(int com, int fd) override;
@@ -54,8 +58,13 @@ class PosixMachine final : public Machine {
   // Blocks until a key, a line's byte or the deadline (monotonic milliseconds).
   void wait_for_input(std::uint64_t deadline_ms);
   void report(const std::string& line);  // a message of the platform's own
+  // A line for the sysop alone (UTF-8): into the log; headless without a log, to standard
+  // error or syslog; with the terminal, kept for after it when it explains an end.
+  void to_sysop(const std::string& line, bool keep);
 
   Options options_;
+  SysopLog& log_;
+  bool stderr_is_callers_ = false;  // standard error reaches the caller
   std::unique_ptr<TerminalDisplay> display_;
   KeyDecoder decoder_;
   struct QueuedKey {

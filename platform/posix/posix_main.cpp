@@ -2,6 +2,7 @@
 // door, and the terminal put back before the kept reports are written.
 #include "platform/posix/posix_main.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "platform/posix/options.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/sysop_log.h"
 #include "platform/posix/terminal_display.h"
 #include "platform/posix/watch_client.h"
 
@@ -43,6 +45,31 @@ int usage_error(const std::string& name, const std::string& why) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(), why.c_str(),
                name.c_str());
   return kUsageError;
+}
+
+// A closed standard error would let the next file the door opens (a line, the log) take
+// its number, and every message written "to standard error" would land in it.
+void keep_stderr_taken() {
+  if (fcntl(STDERR_FILENO, F_GETFD) >= 0) return;
+  int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0 && fd != STDERR_FILENO) {
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+}
+
+// The end of the session as the sysop's log tells it.
+std::string end_text(int code) {
+  std::string why = end_reason();
+  if (why.empty()) {
+    if (int sig = last_end_signal()) {
+      const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+      why = std::string("ended by ") + name;
+    } else {
+      why = code != 0 ? "an I/O error the door could not handle" : "the door ended";
+    }
+  }
+  return "end: " + why + ", exit status " + std::to_string(code);
 }
 
 }  // namespace
@@ -76,8 +103,14 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     return check(options.params[1], level);
   }
 
+  keep_stderr_taken();
+
   const bool terminal = options.console == ConsoleChoice::kTerminal ||
                         (options.console == ConsoleChoice::kAutomatic && local_mode(options));
+  if (!terminal && local_mode(options))
+    return usage_error(name,
+                       "LOCAL asks for a name at the local keyboard, which --console=headless "
+                       "does not have; use --console=terminal");
   if (terminal) {
     for (int i = 0; i < 4; ++i) {
       if (options.com_given[i] && line_on_stdio(options.com_lines[i]))
@@ -86,6 +119,12 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
                       std::to_string(i + 1) + "=" + options.com_lines[i] +
                       "; use --console=headless");
     }
+  }
+
+  SysopLog log;
+  {
+    std::string error;
+    if (!log.open(options.log, error)) return usage_error(name, error);
   }
 
   for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
@@ -110,7 +149,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   int code;
   std::vector<std::string> kept;
   {
-    PosixMachine machine(options, std::move(display));
+    PosixMachine machine(options, std::move(display), log);
     install_machine(&machine);
     code = run_program(program);
     machine.restore_terminal();
@@ -118,7 +157,9 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     kept = machine.kept_messages();
     install_machine(nullptr);
   }
-  for (const std::string& line : kept) std::fprintf(stderr, "%s\n", line.c_str());
+  const bool stderr_callers = stderr_is_callers_line(options);
+  for (const std::string& line : kept) log.fallback(line, stderr_callers);
+  log.log(end_text(code));
   std::fflush(stdout);
   return code;
 }

@@ -29,8 +29,11 @@ char crash_bytes[256];
 std::size_t crash_length = 0;
 termios crash_termios;
 
-void on_end_signal(int) {
+volatile sig_atomic_t end_signal = 0;  // the first signal that asked for the end
+
+void on_end_signal(int sig) {
   // Only the request: the door ends at its next call into the platform.
+  if (end_signal == 0) end_signal = sig;
   request_end(0);
 }
 
@@ -55,6 +58,10 @@ void set_handler(int sig, void (*handler)(int), int flags) {
 }
 
 }  // namespace
+
+int last_end_signal() {
+  return end_signal;
+}
 
 void install_signal_handlers() {
   // No SA_RESTART: a blocking poll or sleep returns at once so the request is seen.

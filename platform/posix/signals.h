@@ -13,6 +13,8 @@
 namespace pc {
 
 void install_signal_handlers();
+// SIGTERM, SIGINT or SIGHUP when one of them asked the door to end, else 0.
+int last_end_signal();
 
 // What a fatal signal writes to the terminal and the terminal modes it puts back; set
 // while the display owns the terminal. The bytes are kept in a fixed buffer, so the

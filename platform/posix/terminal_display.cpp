@@ -6,6 +6,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +38,9 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 // A terminal capability's string, or nothing when the terminal has none (at the end of
 // this file: the terminfo header defines every capability's name as a macro).
 std::string capability(const char* name);
+// Whether the terminal that TERM names is known and can address the cursor; the door's
+// screen cannot be drawn on one that cannot (a "dumb" terminal, a printing terminal).
+bool addressable_terminal();
 
 // Glyphs for a terminal that is not UTF-8: ASCII as it is, lines and blocks from the
 // terminal's line-drawing set, anything else a dot.
@@ -199,13 +203,26 @@ bool TerminalDisplay::open(std::string& error) {
   }
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  tcgetattr(STDIN_FILENO, &saved_);
 
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  tcgetattr(STDIN_FILENO, &saved_);
+  const char* term = std::getenv("TERM");
+  SCREEN* screen = addressable_terminal() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
-    const char* term = std::getenv("TERM");
     error = std::string("cannot drive the terminal '") + (term ? term : "") + "'";
     return false;
+  }
+
+  // A terminal smaller than the PC's screen shows its top-left part: the sysop is told
+  // once, on the terminal itself, before the door's screen covers it.
+  size_warning_.clear();
+  if (LINES < kRows || COLS < kColumns) {
+    size_warning_ = "kelvaro: this terminal is " + std::to_string(COLS) + "x" +
+                    std::to_string(LINES) + ", the door's screen 80x25: " +
+                    (LINES < kRows ? "the status bar's second row" : "the right-hand columns") +
+                    " will not show (make the terminal at least 80x25)";
+    std::string line = size_warning_ + "\r\n";
+    ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
+    (void)ignored;
   }
   screen_ = screen;
   open_ = true;
@@ -387,6 +404,14 @@ std::string capability(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::string();
   return std::string(s);
+}
+
+bool addressable_terminal() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+  bool addressable = !capability("cup").empty();
+  del_curterm(cur_term);
+  return addressable;
 }
 }  // namespace
 }  // namespace pc

@@ -41,6 +41,8 @@ class TerminalDisplay {
   // Reads everything the terminal has sent into the decoder; never blocks.
   void read_input(KeyDecoder& decoder, std::uint64_t now_ms);
   bool meta_bit() const { return !utf8_; }
+  // The warning shown when the terminal was smaller than 80 x 25 at the start, else empty.
+  const std::string& size_warning() const { return size_warning_; }
 
   // The shell's turn: the terminal in the modes the sysop had, then back to the door's.
   void suspend();
@@ -61,6 +63,7 @@ class TerminalDisplay {
   std::uint64_t last_frame_ms_ = 0;
   void* screen_ = nullptr;  // SCREEN*
   termios saved_{};
+  std::string size_warning_;
 };
 
 }  // namespace pc

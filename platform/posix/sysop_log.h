@@ -1,0 +1,46 @@
+// Where the messages meant for the sysop alone go on the host: the log that --log names
+// (a file the door appends to, or syslog), standard error, or syslog when standard error
+// is the caller's own line (a BBS that runs the door on a pseudo-terminal hands it the
+// same terminal as standard error). Lines arrive in UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/posix/options.h"
+
+namespace pc {
+
+class SysopLog {
+ public:
+  SysopLog() = default;
+  ~SysopLog();
+  SysopLog(const SysopLog&) = delete;
+  SysopLog& operator=(const SysopLog&) = delete;
+
+  // Opens the log that spec names ("syslog", or a file opened for appending); an empty
+  // spec opens none. False, with the reason, when the file cannot be opened.
+  bool open(const std::string& spec, std::string& error);
+  bool logging() const { return file_fd_ >= 0 || syslog_; }
+
+  // A message or a session event into the log, when there is one. Bells are dropped.
+  void log(std::string_view line);
+  // Where a message goes without a log: standard error as it is (bells and all), or
+  // syslog when standard error is the caller's line.
+  void fallback(std::string_view line, bool stderr_is_callers);
+  // A message that a log takes when there is one, else the fallback.
+  void message(std::string_view line, bool stderr_is_callers);
+
+ private:
+  void to_syslog(std::string_view line);
+
+  int file_fd_ = -1;
+  bool syslog_ = false;
+  bool syslog_open_ = false;
+};
+
+// True when standard error reaches the caller: it is the same file (device and inode,
+// or the same terminal device) as the descriptors of a line the options name.
+bool stderr_is_callers_line(const Options& options);
+
+}  // namespace pc
