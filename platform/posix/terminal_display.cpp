@@ -216,10 +216,10 @@ bool TerminalDisplay::open(std::string& error) {
   // once, on the terminal itself, before the door's screen covers it.
   size_warning_.clear();
   if (LINES < kRows || COLS < kColumns) {
-    size_warning_ = "kelvaro: this terminal is " + std::to_string(COLS) + "x" +
-                    std::to_string(LINES) + ", the door's screen 80x25: " +
-                    (LINES < kRows ? "the status bar's second row" : "the right-hand columns") +
-                    " will not show (make the terminal at least 80x25)";
+    size_warning_ = "kelvaro: terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+                    ", not 80x25: " +
+                    (LINES < kRows ? "the status bar's second row" : "columns past the last") +
+                    " hidden";
     std::string line = size_warning_ + "\r\n";
     ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
     (void)ignored;

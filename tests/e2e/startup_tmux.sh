@@ -16,7 +16,8 @@ status=$?
 [ "$status" = 0 ] || { echo "FAIL: status $status without parameters"; exit 1; }
 grep -qF "■ ERROR: Config file name not specified on command line!" <<<"$out" ||
   { echo "FAIL: no start-up report on standard error: $out"; exit 1; }
-for args in "--console=terminal --com1=stdio door.cfg" "--bogus door.cfg" "door.cfg LOCAL"; do
+for args in "--console=terminal --com1=stdio door.cfg" "--bogus door.cfg" "door.cfg LOCAL" \
+  "--console=headless door.cfg LOCAL"; do
   # shellcheck disable=SC2086
   out=$(cd "$NOTTY" && "$BIN" $args 2>&1 </dev/null)
   status=$?
@@ -249,5 +250,30 @@ keys Escape
 sleep 0.3
 keys Escape
 wait_for "DOOR-ENDED=0" || fail "the door did not end after the wide file"
+
+# 6. A terminal that cannot address the cursor is refused as an unknown one is; a terminal
+#    smaller than 80x25 is told so in one line, which stays on it after the door's end.
+SESSION=t4
+tm new-session -d -s t4 -x 80 -y 24 -n door -c "$WORK" \
+  "env PS1='READY> ' bash --norc --noprofile" || fail "tmux did not start a shell"
+wait_for "READY>" || fail "no shell prompt"
+for term in dumb vt9x; do
+  keys "clear; TERM=$term '$BIN' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
+  wait_for "DOOR-ENDED=" || fail "the door did not end on TERM=$term"
+  grep -qF "DOOR-ENDED=2" <<<"$PANE" || fail "TERM=$term not refused with status 2"
+  grep -qF "cannot drive the terminal '$term'" <<<"$PANE" || fail "no reason given for TERM=$term"
+done
+keys "clear; '$BIN' --log='$WORK/door.log' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
+wait_for "Please enter your name:" || fail "no logon prompt on an 80x24 terminal"
+keys "Sam Sysop" Enter
+wait_for "Time On" || fail "no status bar on an 80x24 terminal"
+keys F9
+wait_for "DOOR-ENDED=0" || fail "the door did not end on F9 on an 80x24 terminal"
+grep -qF "kelvaro: terminal 80x24, not 80x25: the status bar's second row hidden" <<<"$PANE" ||
+  fail "no warning about the 80x24 terminal"
+grep -qF "terminal 80x24, not 80x25" "$WORK/door.log" || fail "the log has no size warning"
+grep -qF "start: local logon of Sam Sysop" "$WORK/door.log" || fail "the log has no session start"
+grep -qF "end: the sysop ended the door (F9), exit status 0" "$WORK/door.log" ||
+  fail "the log has no session end: $(cat "$WORK/door.log")"
 
 echo "PASS"
