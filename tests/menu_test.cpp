@@ -231,6 +231,21 @@ TEST_F(MenuTest, EmptyListScreen) {
   }
 }
 
+TEST_F(MenuTest, AMissingListTellsTheSysopWhereItWasLookedFor) {
+  std::string here = fs::current_path().string();
+  machine->push_text("xx");
+  run([] { select_from_list("CATEGORY.DAT", "Main Category Menu"); });
+  run([] { select_from_list("LISTS\\ART.LST", "ANSI File Selection Menu"); });
+  ASSERT_EQ(machine->notes.size(), 2u);
+  EXPECT_EQ(machine->notes[0], "no CATEGORY.DAT in the working directory " + here);
+  EXPECT_EQ(machine->notes[1], "no list file LISTS\\ART.LST: " + here + "/LISTS/ART.LST");
+  // A list that is there but holds nothing for the caller is no fault of the board's.
+  write("CATEGORY.DAT", "");
+  machine->push_text("x");
+  run([] { select_from_list("CATEGORY.DAT", "Main Category Menu"); });
+  EXPECT_EQ(machine->notes.size(), 2u);
+}
+
 TEST_F(MenuTest, ListThatGoesAfterItsPresenceTestStopsWithTheErrorCode) {
   write_list(3);
   pc::set_dos_open_hook([](std::string_view) { fs::remove("LIST.LST"); });

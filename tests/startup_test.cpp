@@ -270,6 +270,37 @@ TEST_F(Startup, LockedSpeedIsReportedAndSetsThePort) {
   EXPECT_FALSE(serial.port_open);
 }
 
+TEST_F(Startup, TheSysopLearnsWhereAMissingFileIsAndWhoTheCallerIs) {
+  // A report names its file as the door knows it; the note says where it is on the host.
+  fs::create_directories(dir / "Drops");
+  std::string cfg = config("GAP\r\n" + dir.string() + "\\DROPS\r\nBoard\r\n\r\n0\r\n");
+  EXPECT_EQ(start({cfg}), 0);
+  ASSERT_EQ(machine->notes.size(), 1u) << report();
+  EXPECT_EQ(machine->notes[0],
+            dir.string() + "\\DROPS\\DOOR.SYS is " + dir.string() + "/Drops/DOOR.SYS on this host");
+  EXPECT_EQ(pc::end_reason(), "a start-up report");
+  EXPECT_TRUE(machine->sessions.empty());
+
+  machine = std::make_unique<pc::FakeMachine>();
+  EXPECT_EQ(start({dir.string() + "\\nothing.cfg"}), 0);
+  ASSERT_EQ(machine->notes.size(), 1u);
+  EXPECT_EQ(machine->notes[0],
+            dir.string() + "\\nothing.cfg is " + dir.string() + "/nothing.cfg on this host");
+
+  // A caller from the drop file: the platform hears who, on which port, before it opens.
+  machine = std::make_unique<pc::FakeMachine>();
+  std::ofstream(dir / "Drops" / "DOOR.SYS", std::ios::binary)
+      << "COM3:\r\n9600\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nMIRA DOVAN\r\n"
+         "TOWN\r\n555\r\n555\r\n\r\n50\r\n1\r\n01-01-94\r\n2700\r\n45\r\nGR\r\n";
+  start({cfg});
+  ASSERT_EQ(machine->sessions.size(), 1u);
+  EXPECT_EQ(machine->sessions[0].caller, "MIRA DOVAN");
+  EXPECT_EQ(machine->sessions[0].com_port, 3);
+  EXPECT_EQ(machine->sessions[0].baud_rate, 9600);
+  EXPECT_FALSE(machine->sessions[0].local_mode);
+  EXPECT_TRUE(machine->notes.empty());
+}
+
 TEST_F(Startup, ShutdownAfterCarrierLossSkipsTheSignOffButResetsAndCloses) {
   pc::FakeLine& l = caller_on_line();
   console_attr = 0x1E;
