@@ -8,7 +8,8 @@ set -euo pipefail
 profile=${1:-test}
 run=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux sox clang faketime
-      util-linux)  # util-linux: setpriv and unshare for the read-only board tests
+      util-linux  # util-linux: setpriv and unshare for the read-only board tests
+      socat systemd)  # socat and systemd-socket-activate for the BBS hook-up tests
 ci=(dpkg-dev file lintian)
 case $profile in
   run) packages=("${run[@]}") ;;

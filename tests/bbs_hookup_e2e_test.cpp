@@ -1,0 +1,436 @@
+// The recipes of the README's "Hooking Kelvaro into your BBS", run for real: the door is
+// started the way each board or service starts a door (descriptors, terminals, sockets,
+// working directory), a caller browses and leaves, and the sysop's messages are looked
+// for where the recipe says they go. None of the door's local-only text may reach the
+// caller: the board's configuration locks the port speed, so every start writes the
+// local-only line "Serial port locked at: 19200".
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/board.h"
+#include "tests/support/caller_end.h"
+
+#ifdef KELVARO_HAVE_VTERM
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+using e2e::Board;
+using e2e::Caller;
+using e2e::Listener;
+
+constexpr const char* kLocalOnly = "Serial port locked at: 19200";
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A board whose configuration locks the port, so that every start writes a local-only line.
+struct HookBoard : Board {
+  HookBoard() : Board("hook") { write("t.cfg", "GAP\r\n.\r\nThe Test Board\r\nfree\r\n19200\r\n"); }
+  fs::path log() const { return dir / "door.log"; }
+  std::string logged() const { return read_all(log()); }
+  // Waits until the log tells of the session's end; the log's text.
+  std::string wait_for_end(std::chrono::seconds limit = 20s) const {
+    auto end = Clock::now() + limit;
+    std::string text;
+    do {
+      text = logged();
+      if (text.find("]: end: ") != std::string::npos) return text;
+      std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < end);
+    return text;
+  }
+};
+
+// A process started as a board starts a door: child_setup arranges its descriptors in
+// the child (after fork, before exec), in the board's directory.
+struct Process {
+  pid_t pid = -1;
+
+  Process(const Board& board, const std::vector<std::string>& argv,
+          const std::function<void()>& child_setup) {
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(board.dir.c_str()) != 0) _exit(9);
+      child_setup();
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Process() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // The exit status once the process ended within limit, -1 while it runs; pump keeps a
+  // caller reading meanwhile.
+  int wait(std::chrono::seconds limit, Caller* caller = nullptr) {
+    auto end = Clock::now() + limit;
+    do {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (caller)
+        caller->pump(20ms);
+      else
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < end);
+    return -1;
+  }
+};
+
+std::vector<std::string> door(const std::string& line, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--com1=" + line};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("t.cfg");
+  return argv;
+}
+
+// Only the given descriptors stay open in the child, each on its number.
+void keep_only(int highest) {
+  for (int fd = highest + 1; fd < 1024; ++fd) close(fd);
+}
+
+// A pseudo-terminal as a BBS makes one for its door, 80x25, in the terminal's usual modes.
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    openpty(&master, &slave, nullptr, nullptr, &size);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+  }
+  // In the child: a session of its own with the terminal as its controlling terminal.
+  void become_controlling() const {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+  }
+};
+
+// The caller browses: the category menu, a category, back, and the door's end.
+void browse_and_leave(Caller& caller) {
+  ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
+  caller.enter();
+  ASSERT_TRUE(caller.wait_for("Welcome to Kelvaro")) << caller.received;
+  caller.send("\x1B");
+  ASSERT_TRUE(caller.wait_for("Main Category Menu"));
+  caller.send("\x1B");
+}
+
+void expect_session_logged(const std::string& log, const std::string& line) {
+  EXPECT_NE(log.find("]: \xE2\x96\xA0 " + std::string(kLocalOnly)), std::string::npos) << log;
+  EXPECT_NE(log.find("]: start: caller JOE CALLER, COM1 on " + line + " at 2400 bps"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("]: end: the caller left the door, exit status 0"), std::string::npos) << log;
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A connection to a service that is starting up: retried until it listens.
+int connect_to(int port, std::chrono::seconds limit = 15s) {
+  auto end = Clock::now() + limit;
+  do {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(50ms);
+  } while (Clock::now() < end);
+  return -1;
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// ENiGMA-1/2: every door runs on a pseudo-terminal (standard input, output and error),
+// in the directory of its command unless the menu names one.
+
+TEST(Enigma, StdioOnItsPseudoTerminal) {
+  HookBoard board;
+  Pty pty;
+  Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
+    pty.become_controlling();
+    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
+    keep_only(2);
+  });
+  close(pty.slave);
+  pty.slave = -1;
+  Caller caller(pty.master);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  expect_session_logged(board.logged(), "stdio");
+}
+
+TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
+  // A start-up failure and a normal start: the door's standard error is the caller's
+  // terminal, so nothing of the local messages may appear there.
+  for (bool drop_file : {false, true}) {
+    SCOPED_TRACE(drop_file ? "a call" : "no drop file");
+    HookBoard board;
+    if (!drop_file) fs::remove(board.dir / "DOOR.SYS");
+    Pty pty;
+    Process p(board, door("stdio"), [&] {
+      pty.become_controlling();
+      for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
+      keep_only(2);
+    });
+    close(pty.slave);
+    pty.slave = -1;
+    Caller caller(pty.master);
+    if (drop_file) {
+      ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
+      // The board kills the door when its caller disconnects: SIGHUP ends it in order.
+      kill(p.pid, SIGHUP);
+    }
+    EXPECT_EQ(p.wait(20s, &caller), 0);
+    caller.pump(100ms);
+    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+    EXPECT_EQ(caller.received.find("ERROR"), std::string::npos) << caller.received;
+    EXPECT_EQ(caller.received.find("DOOR.SYS"), std::string::npos) << caller.received;
+  }
+}
+
+TEST(Enigma, SocketToTheBoardsPortWhileThePseudoTerminalIsIgnored) {
+  HookBoard board;
+  Listener bbs;  // the port the board listens on ({srvPort}) for the door to connect to
+  ASSERT_TRUE(bbs.bound);
+  Pty pty;
+  std::string line = "tcp:127.0.0.1:" + std::to_string(bbs.port);
+  Process p(board, door(line, {"--log=" + board.log().string()}), [&] {
+    pty.become_controlling();
+    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
+    keep_only(2);
+  });
+  close(pty.slave);
+  pty.slave = -1;
+  Caller pty_side(pty.master);  // what the board would read from the terminal, and drop
+  int fd = bbs.accept_one();
+  ASSERT_GE(fd, 0) << "the door never connected";
+  Caller caller(fd);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  expect_session_logged(board.logged(), line);
+}
+
+// ---------------------------------------------------------------------------------------
+// Synchronet: a native door with its I/O intercepted runs on a pseudo-terminal for
+// standard input and output, its standard error a pipe that the board copies to its log;
+// a socket door gets /dev/null for standard I/O and the caller's socket as a descriptor.
+
+std::string read_pipe(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  return text;
+}
+
+TEST(Synchronet, StdioOnAPseudoTerminalWithStandardErrorToTheBoardsLog) {
+  HookBoard board;
+  Pty pty;
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  Process p(board, door("stdio"), [&] {
+    pty.become_controlling();
+    dup2(pty.slave, 0);
+    dup2(pty.slave, 1);
+    dup2(err[1], 2);
+    keep_only(2);
+  });
+  close(pty.slave);
+  pty.slave = -1;
+  close(err[1]);
+  Caller caller(pty.master);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  std::string board_log = read_pipe(err[0]);
+  close(err[0]);
+  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  EXPECT_NE(board_log.find(kLocalOnly), std::string::npos) << board_log;
+}
+
+TEST(Synchronet, SocketHandleAsADescriptor) {
+  HookBoard board;
+  int sv[2], err[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(err), 0);
+  Process p(board, door("fd:5", {"--log=" + board.log().string()}), [&] {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    dup2(sv[1], 5);  // %H: the handle the board names on the command line
+    keep_only(5);
+  });
+  close(sv[1]);
+  close(err[1]);
+  Caller caller(sv[0]);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos);
+  expect_session_logged(board.logged(), "fd:5");
+  EXPECT_EQ(read_pipe(err[0]), "") << "with --log, the messages go to the log alone";
+  close(err[0]);
+}
+
+// ---------------------------------------------------------------------------------------
+// A service of the host's own: systemd socket activation (Accept=yes), inetd, socat.
+
+TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
+  if (!have("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate is not installed";
+  HookBoard board;
+  int port = free_port();
+  std::vector<std::string> argv{"systemd-socket-activate", "-l",
+                                "127.0.0.1:" + std::to_string(port), "-a"};
+  for (const std::string& a : door("telnet:3", {"--log=" + board.log().string()}))
+    argv.push_back(a);
+  Process service(board, argv, [&] {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    keep_only(2);
+  });
+  int fd = connect_to(port);
+  ASSERT_GE(fd, 0) << "systemd-socket-activate does not listen";
+  Caller caller(fd, true);
+  browse_and_leave(caller);
+  std::string log = board.wait_for_end();
+  expect_session_logged(log, "telnet:3");
+  caller.pump(200ms);
+  EXPECT_NE(caller.received.find("v1.0"), std::string::npos) << "no sign-off";
+  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos);
+}
+
+TEST(Service, InetdPutsTheSocketOnStandardInputOutputAndError) {
+  // inetd (and xinetd, and systemd's inetd style) hands the connection over as
+  // descriptors 0, 1 and 2: without --log nothing local may go to standard error.
+  HookBoard board;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Process p(board, door("stdio"), [&] {
+    for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
+    keep_only(2);
+  });
+  close(sv[1]);
+  Caller caller(sv[0]);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+}
+
+TEST(Service, SocatExecOnStandardIoAndOnAPseudoTerminal) {
+  if (!have("socat")) GTEST_SKIP() << "socat is not installed";
+  struct Case {
+    const char* what;
+    const char* exec_options;
+  } cases[] = {{"pipes", ""}, {"a pseudo-terminal", ",pty,raw,echo=0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookBoard board;
+    int port = free_port();
+    std::string command;
+    for (const std::string& a : door("stdio", {"--log=" + board.log().string()}))
+      command += (command.empty() ? "" : " ") + a;
+    int err = open((board.dir / "socat.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Process socat(board,
+                  {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                   "EXEC:" + command + c.exec_options},
+                  [&] {
+                    int null = open("/dev/null", O_RDWR);
+                    dup2(null, 0);
+                    dup2(null, 1);
+                    dup2(err, 2);
+                    keep_only(2);
+                  });
+    close(err);
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0) << "socat does not listen";
+    Caller caller(fd);
+    browse_and_leave(caller);
+    EXPECT_EQ(socat.wait(20s, &caller), 0) << read_all(board.dir / "socat.err");
+    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+    expect_session_logged(board.logged(), "stdio");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// A serial line with a modem: the device path behind the drop file's port; a
+// pseudo-terminal stands in for the device (no modem lines: carrier while it is open).
+
+TEST(SerialLine, ADeviceBehindTheDropFilesPort) {
+  HookBoard board;
+  Pty device;
+  char name[128];
+  ASSERT_EQ(ttyname_r(device.slave, name, sizeof name), 0);
+  close(device.slave);
+  device.slave = -1;
+  Process p(board, door(name, {"--log=" + board.log().string()}), [&] {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    keep_only(2);
+  });
+  Caller caller(device.master);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  expect_session_logged(board.logged(), name);
+}
+
+}  // namespace
+
+#else
+TEST(BbsHookup, NeedsLibvterm) {
+  GTEST_SKIP() << "libvterm is not installed";
+}
+#endif
