@@ -354,19 +354,23 @@ TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
 
 TEST(Service, InetdPutsTheSocketOnStandardInputOutputAndError) {
   // inetd (and xinetd, and systemd's inetd style) hands the connection over as
-  // descriptors 0, 1 and 2: without --log nothing local may go to standard error.
-  HookBoard board;
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Process p(board, door("stdio"), [&] {
-    for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
-    keep_only(2);
-  });
-  close(sv[1]);
-  Caller caller(sv[0]);
-  browse_and_leave(caller);
-  EXPECT_EQ(p.wait(20s, &caller), 0);
-  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  // descriptors 0, 1 and 2: without --log nothing local may go to standard error. A
+  // caller with a telnet client is spoken to as telnet on descriptor 0.
+  for (const char* line : {"stdio", "telnet:0"}) {
+    SCOPED_TRACE(line);
+    HookBoard board;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Process p(board, door(line), [&] {
+      for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
+      keep_only(2);
+    });
+    close(sv[1]);
+    Caller caller(sv[0], std::string(line) == "telnet:0");
+    browse_and_leave(caller);
+    EXPECT_EQ(p.wait(20s, &caller), 0);
+    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  }
 }
 
 TEST(Service, SocatExecOnStandardIoAndOnAPseudoTerminal) {
