@@ -62,10 +62,28 @@ TEST(Options, OnlyLeadingOptionsAreThePlatforms) {
   ASSERT_TRUE(dashed.ok);
   EXPECT_EQ(dashed.options.params, (Args{"kelvaro", "--odd.cfg", "local"}));
   EXPECT_TRUE(pc::local_mode(dashed.options));
-  // A single dash is no option.
+  // A single dash is no option, but -h is --help.
   auto single = parse_options({"kelvaro", "-x"});
   ASSERT_TRUE(single.ok);
   EXPECT_EQ(single.options.params, (Args{"kelvaro", "-x"}));
+  auto h = parse_options({"kelvaro", "-h"});
+  ASSERT_TRUE(h.ok);
+  EXPECT_TRUE(h.options.help);
+  auto later = parse_options({"kelvaro", "door.cfg", "-h"});
+  ASSERT_TRUE(later.ok);
+  EXPECT_FALSE(later.options.help) << "after the configuration, -h is the door's";
+}
+
+TEST(Options, TheLogIsAFileOrSyslog) {
+  EXPECT_TRUE(parse_options({"kelvaro", "door.cfg"}).options.log.empty());
+  EXPECT_EQ(parse_options({"kelvaro", "--log=/var/log/k.log", "door.cfg"}).options.log,
+            "/var/log/k.log");
+  EXPECT_EQ(parse_options({"kelvaro", "--log=syslog", "door.cfg"}).options.log, "syslog");
+  for (const char* arg : {"--log", "--log="}) {
+    auto r = parse_options({"kelvaro", arg, "door.cfg"});
+    EXPECT_FALSE(r.ok) << arg;
+    EXPECT_NE(r.error.find("--log=PATH or --log=syslog"), std::string::npos) << r.error;
+  }
 }
 
 TEST(Options, WrongOptionsAreRefusedWithTheReason) {
@@ -182,8 +200,8 @@ TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
        {"Usage: kelvaro [OPTION]... CONFIG [LOCAL]", "--com1=LINE", "--com4=LINE", "stdio",
         "telnet:N", "tcp:HOST:PORT", "fd:N", "--console=terminal|headless",
         "--speaker=audio|console|wav:PATH|off", "--scroll-lock=on|off", "--drive=X:DIR", "--help",
-        "--version", "F12", "Exit status", "--monitor=PATH", "--watch PATH", "--drop=PATH",
-        "--check [--level=N] CONFIG"})
+        "-h", "--log=PATH|syslog", "--version", "F12", "Exit status", "--monitor=PATH",
+        "--watch PATH", "--drop=PATH", "--check [--level=N] CONFIG"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
 }
