@@ -338,6 +338,8 @@ void PosixMachine::local_message(std::string_view line) {
 }
 
 void PosixMachine::session_start(const SessionStart& s) {
+  // The drop file may have handed over the caller's line (a socket): look again.
+  stderr_is_callers_ = stderr_is_callers_line(options_);
   std::string who = cp437_to_utf8(s.caller);
   std::string node = s.node > 0 ? ", node " + std::to_string(s.node) : std::string();
   bool on_line = s.com_port >= 1 && s.com_port <= 4;

@@ -28,6 +28,8 @@ class PosixMachine final : public Machine {
   // can be read.
   void restore_terminal();
   const std::vector<std::string>& kept_messages() const { return kept_; }
+  // Standard error reaches the caller (it is one of the caller's line's descriptors).
+  bool stderr_is_callers() const { return stderr_is_callers_; }
 
   bool key_waiting() override;
   std::uint16_t read_key() override;

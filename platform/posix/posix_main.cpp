@@ -148,6 +148,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
 
   int code;
   std::vector<std::string> kept;
+  bool stderr_callers = false;
   {
     PosixMachine machine(options, std::move(display), log);
     install_machine(&machine);
@@ -155,9 +156,9 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     machine.restore_terminal();
     open_display = nullptr;
     kept = machine.kept_messages();
+    stderr_callers = machine.stderr_is_callers();
     install_machine(nullptr);
   }
-  const bool stderr_callers = stderr_is_callers_line(options);
   for (const std::string& line : kept) log.fallback(line, stderr_callers);
   log.log(end_text(code));
   std::fflush(stdout);
