@@ -23,6 +23,9 @@ struct CallerInfo {
   std::int32_t locked_baud = 0;
   ShortText drop_path;
   std::int16_t com_port = 0;
+  // The board's node number where the drop file gives one, 0 otherwise: for the sysop's
+  // log, nothing else reads it.
+  std::int16_t node = 0;
 };
 
 struct KitSettings {

@@ -31,6 +31,16 @@ std::int16_t port_digit(const ShortText& line) {
   return (c >= '0' && c <= '9') ? static_cast<std::int16_t>(c - '0') : 0;
 }
 
+// A node number line: its leading digits after any blanks, 0 when it has none.
+std::int16_t node_number(const ShortText& line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  std::int32_t n = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && n < 1000; ++i)
+    n = n * 10 + (line[i] - '0');
+  return static_cast<std::int16_t>(n);
+}
+
 // The drop directory as the reports show it.
 std::string shown_dir() {
   return upcase_text(caller_info.drop_path).str();
@@ -195,10 +205,12 @@ void read_door_sys() {
     f.skip(1);
     caller_info.baud_rate = 0;
   }
-  f.skip(7);                         // lines 3-9
-  caller_info.user_name = f.text();  // line 10
-  caller_info.city = f.text();       // line 11
-  caller_info.phone = f.text();      // line 12
+  f.skip(1);
+  caller_info.node = node_number(f.text());  // line 4
+  f.skip(5);                                 // lines 5-9
+  caller_info.user_name = f.text();          // line 10
+  caller_info.city = f.text();               // line 11
+  caller_info.phone = f.text();              // line 12
   f.skip(2);
   caller_info.security_level = low16(f.number());  // line 15
   f.skip(3);

@@ -142,6 +142,7 @@ void door_startup() {
 
   pc::SessionStart session;
   session.caller = caller_info.user_name.str();
+  session.node = caller_info.node;
   session.com_port = caller_info.com_port;
   session.baud_rate = caller_info.baud_rate;
   session.local_mode = pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL";

@@ -152,7 +152,7 @@ void browse_and_leave(Caller& caller) {
 
 void expect_session_logged(const std::string& log, const std::string& line) {
   EXPECT_NE(log.find("]: \xE2\x96\xA0 " + std::string(kLocalOnly)), std::string::npos) << log;
-  EXPECT_NE(log.find("]: start: caller JOE CALLER, COM1 on " + line + " at 2400 bps"),
+  EXPECT_NE(log.find("]: start: caller JOE CALLER, node 1, COM1 on " + line + " at 2400 bps"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("]: end: the caller left the door, exit status 0"), std::string::npos) << log;

@@ -180,6 +180,26 @@ TEST_F(DropFilesTest, DoorSysFields) {
   }
 }
 
+TEST_F(DropFilesTest, DoorSysNodeNumberIsLine4Alone) {
+  // The node is taken from its own line: an empty or odd line 4 moves no other field.
+  const Caller want{"ODA KESSLER", "BRINE HOLLOW, ME", "207-555-0112", 2400, 2, 80, 55, true};
+  for (auto [line4, node] : {std::pair<const char*, int>{"1", 1},
+                             {" 12", 12},
+                             {"", 0},
+                             {"N/A", 0},
+                             {"99999999", 9999}}) {
+    SCOPED_TRACE(line4);
+    reset_door_state();
+    caller_info.drop_path = dos_dir();
+    Lines l = door_sys("COM2:", "2400");
+    l[3] = line4;
+    put("DOOR.SYS", crlf(l));
+    ASSERT_TRUE(read(read_door_sys));
+    EXPECT_EQ(caller_info.node, node);
+    EXPECT_EQ(Caller::now(), want);
+  }
+}
+
 TEST_F(DropFilesTest, DoorSysEmptyLine2ShiftsTheLaterFields) {
   // The speed comes from line 3 and every later field moves up one line.
   Lines l = door_sys("COM1:", "");

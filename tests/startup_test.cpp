@@ -114,7 +114,8 @@ TEST_F(Startup, OversizedInputIsCutAt255) {
   std::string cfg = config(std::string(10000, 'q') + "\r\n" + std::string(10000, 'p') + "\r\n");
   EXPECT_EQ(start({cfg}), 0);
   std::string expected =
-      ShortText("\a\a\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q')).str();
+      ShortText("\a\a\xFE Error in configuration--invalid BBS type '" + std::string(255, 'Q'))
+          .str();
   EXPECT_EQ(report(), expected);
 
   // Bytes of every value: the line rules still hold (CR ends line 1, Ctrl-Z the file).
@@ -295,6 +296,7 @@ TEST_F(Startup, TheSysopLearnsWhereAMissingFileIsAndWhoTheCallerIs) {
   start({cfg});
   ASSERT_EQ(machine->sessions.size(), 1u);
   EXPECT_EQ(machine->sessions[0].caller, "MIRA DOVAN");
+  EXPECT_EQ(machine->sessions[0].node, 1);  // line 4
   EXPECT_EQ(machine->sessions[0].com_port, 3);
   EXPECT_EQ(machine->sessions[0].baud_rate, 9600);
   EXPECT_FALSE(machine->sessions[0].local_mode);
