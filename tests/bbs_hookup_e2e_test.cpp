@@ -240,6 +240,26 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
   }
 }
 
+TEST(Enigma, ADisconnectingCallerEndsTheDoorBySighupAndTheLogSaysSo) {
+  HookBoard board;
+  Pty pty;
+  Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
+    pty.become_controlling();
+    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
+    keep_only(2);
+  });
+  close(pty.slave);
+  pty.slave = -1;
+  Caller caller(pty.master);
+  ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
+  kill(p.pid, SIGHUP);  // what the board does when the caller disconnects
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  std::string log = board.logged();
+  EXPECT_NE(log.find("]: end: ended by signal " + std::to_string(SIGHUP) + " ("), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("), exit status 0\n"), std::string::npos) << log;
+}
+
 TEST(Enigma, SocketToTheBoardsPortWhileThePseudoTerminalIsIgnored) {
   HookBoard board;
   Listener bbs;  // the port the board listens on ({srvPort}) for the door to connect to

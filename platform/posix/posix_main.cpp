@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,8 +64,7 @@ std::string end_text(int code) {
   std::string why = end_reason();
   if (why.empty()) {
     if (int sig = last_end_signal()) {
-      const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
-      why = std::string("ended by ") + name;
+      why = "ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
     } else {
       why = code != 0 ? "an I/O error the door could not handle" : "the door ended";
     }
