@@ -359,6 +359,7 @@ TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
+    dup2(null, 2);  // it tells of every connection it hands over
     keep_only(2);
   });
   int fd = connect_to(port);
