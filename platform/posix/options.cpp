@@ -229,7 +229,8 @@ std::string help_text(const std::string& program) {
          "same keys but Alt+D; what it types reaches the caller only as chat text.\n"
          "\n"
          "Exit status: 0 at every orderly end, a DOS error code after an I/O error the\n"
-         "door could not handle, 2 for a wrong option or a console that cannot be used.\n"
+         "door could not handle, 2 for a wrong option, a console that cannot be used or a\n"
+         "log that cannot be opened.\n"
          "See kelvaro(1).\n";
 }
 
