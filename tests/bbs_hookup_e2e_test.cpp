@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -450,6 +453,90 @@ TEST(SerialLine, ADeviceBehindTheDropFilesPort) {
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
   expect_session_logged(board.logged(), name);
+}
+
+// ---------------------------------------------------------------------------------------
+// Syslog: the door is run in a mount namespace of its own whose /dev/log is a socket of
+// the test's, so what the door sends to syslog can be read (root only).
+
+struct SyslogCatcher {
+  fs::path dev;
+  int fd = -1;
+  explicit SyslogCatcher(const Board& board) : dev(board.dir / "dev") {
+    fs::create_directories(dev);
+    std::ofstream(dev / "null").flush();
+    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (dev / "log").c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~SyslogCatcher() {
+    if (fd >= 0) close(fd);
+  }
+  // In the child: /dev is the catcher's directory, with the real /dev/null in it.
+  bool take_over_dev() const {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount("/dev/null", (dev / "null").c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    return mount(dev.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
+  }
+  // Every message so far, once they hold text or limit has passed.
+  std::string wait_for(const std::string& text, std::chrono::seconds limit = 15s) {
+    auto end = Clock::now() + limit;
+    do {
+      char buf[2048];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+        got += '\n';
+      }
+      if (got.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < end);
+    return got;
+  }
+  std::string got;
+};
+
+TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+  } cases[] = {{"standard error is the caller's socket", {}}, {"--log=syslog", {"--log=syslog"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookBoard board;
+    SyslogCatcher syslog_socket(board);
+    ASSERT_GE(syslog_socket.fd, 0);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Process p(board, door("stdio", c.extra), [&] {
+      if (!syslog_socket.take_over_dev()) _exit(77);
+      for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
+      keep_only(2);
+    });
+    close(sv[1]);
+    Caller caller(sv[0]);
+    browse_and_leave(caller);
+    int status = p.wait(20s, &caller);
+    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 0);
+    std::string got = syslog_socket.wait_for(kLocalOnly);
+    EXPECT_NE(got.find("kelvaro["), std::string::npos) << got;
+    EXPECT_NE(got.find(kLocalOnly), std::string::npos) << got;
+    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos);
+    if (!c.extra.empty()) {
+      got = syslog_socket.wait_for("end: the caller left the door");
+      EXPECT_NE(got.find("start: caller JOE CALLER, node 1, COM1 on stdio"), std::string::npos)
+          << got;
+      EXPECT_NE(got.find("end: the caller left the door, exit status 0"), std::string::npos) << got;
+    }
+  }
 }
 
 }  // namespace
