@@ -369,6 +369,7 @@ void read_door32_sys() {
   // Line 10: emulation 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 MaxGfx; all but ASCII take ANSI.
   std::int32_t emulation = f.number();
   caller_info.ansi_enabled = emulation >= 1 && emulation <= 4;
+  caller_info.node = node_number(f.text());  // line 11
   f.finish();
 
   if (comm_type == 2 && !pc::machine().line_named(1)) {

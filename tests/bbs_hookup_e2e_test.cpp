@@ -51,9 +51,23 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
-// A board whose configuration locks the port, so that every start writes a local-only line.
+// A board as the recipes set one up: one configuration for every node, whose drop
+// directory (line 2) does not exist, the node's drop file named with --drop. Its
+// configuration locks the port, so that every start writes a local-only line.
 struct HookBoard : Board {
-  HookBoard() : Board("hook") { write("t.cfg", "GAP\r\n.\r\nThe Test Board\r\nfree\r\n19200\r\n"); }
+  HookBoard() : Board("hook") {
+    write("t.cfg", "GAP\r\nC:\\NO\\SUCH\\DIR\r\nThe Test Board\r\nfree\r\n19200\r\n");
+    write("door32.cfg", "DOOR32\r\nC:\\NO\\SUCH\\DIR\r\nThe Test Board\r\nfree\r\n19200\r\n");
+    fs::create_directories(node_dir());
+    fs::rename(dir / "DOOR.SYS", node_dir() / "DOOR.SYS");
+  }
+  fs::path node_dir() const { return dir / "nodes" / "node1"; }
+  // A DOOR32.SYS for JOE CALLER on node 1: a telnet caller (type 2) on the socket handle.
+  void door32(int handle) const {
+    write("nodes/node1/door32.sys", "2\r\n" + std::to_string(handle) +
+                                        "\r\n38400\r\nThe Test Board\r\n7\r\nJOE CALLER\r\n"
+                                        "JOE\r\n50\r\n45\r\n1\r\n1\r\n");
+  }
   fs::path log() const { return dir / "door.log"; }
   std::string logged() const { return read_all(log()); }
   // Waits until the log tells of the session's end; the log's text.
@@ -112,10 +126,15 @@ struct Process {
   }
 };
 
-std::vector<std::string> door(const std::string& line, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--com1=" + line};
+// The door as the recipes start it: the line (none when empty), the node's drop file,
+// the extra options and the configuration.
+std::vector<std::string> door(const std::string& line, const std::vector<std::string>& extra = {},
+                              const std::string& drop = "nodes/node1/DOOR.SYS",
+                              const std::string& config = "t.cfg") {
+  std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--drop=" + drop};
+  if (!line.empty()) argv.push_back("--com1=" + line);
   argv.insert(argv.end(), extra.begin(), extra.end());
-  argv.push_back("t.cfg");
+  argv.push_back(config);
   return argv;
 }
 
@@ -153,10 +172,12 @@ void browse_and_leave(Caller& caller) {
   caller.send("\x1B");
 }
 
-void expect_session_logged(const std::string& log, const std::string& line) {
+void expect_session_logged(const std::string& log, const std::string& line,
+                           const std::string& speed = "2400") {
   EXPECT_NE(log.find("]: \xE2\x96\xA0 " + std::string(kLocalOnly)), std::string::npos) << log;
-  EXPECT_NE(log.find("]: start: caller JOE CALLER, node 1, COM1 on " + line + " at 2400 bps"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("]: start: caller JOE CALLER, node 1, COM1 on " + line + " at " + speed + " bps"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("]: end: the caller left the door, exit status 0"), std::string::npos) << log;
 }
@@ -220,7 +241,7 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
   for (bool drop_file : {false, true}) {
     SCOPED_TRACE(drop_file ? "a call" : "no drop file");
     HookBoard board;
-    if (!drop_file) fs::remove(board.dir / "DOOR.SYS");
+    if (!drop_file) fs::remove(board.node_dir() / "DOOR.SYS");
     Pty pty;
     Process p(board, door("stdio"), [&] {
       pty.become_controlling();
@@ -345,6 +366,77 @@ TEST(Synchronet, SocketHandleAsADescriptor) {
   expect_session_logged(board.logged(), "fd:5");
   EXPECT_EQ(read_pipe(err[0]), "") << "with --log, the messages go to the log alone";
   close(err[0]);
+}
+
+TEST(Synchronet, SocketHandleInDoor32SysNamedRawByTheOption) {
+  // DOOR32.SYS names the passthrough socket; the board speaks telnet itself, so the
+  // recipe names the same descriptor raw with --com1=fd:%H.
+  HookBoard board;
+  board.door32(5);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Process p(board,
+            door("fd:5", {"--log=" + board.log().string()}, "nodes/node1/door32.sys", "door32.cfg"),
+            [&] {
+              int null = open("/dev/null", O_RDWR);
+              dup2(null, 0);
+              dup2(null, 1);
+              dup2(sv[1], 5);
+              keep_only(5);
+            });
+  close(sv[1]);
+  Caller caller(sv[0]);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  EXPECT_EQ(caller.received.find('\xFF'), std::string::npos) << "telnet spoken on a raw line";
+  expect_session_logged(board.logged(), "fd:5", "38400");
+}
+
+// ---------------------------------------------------------------------------------------
+// Mystic: a native door gets DOOR32.SYS in the node's directory (%P) and the caller's
+// telnet socket as an inherited handle; no --com1= is needed.
+
+TEST(Mystic, Door32SysSocketHandleSpokenToAsTelnet) {
+  HookBoard board;
+  board.door32(7);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Process p(board, door("", {"--log=" + board.log().string()}, "nodes/node1", "door32.cfg"), [&] {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(sv[1], 7);
+    keep_only(7);
+  });
+  close(sv[1]);
+  Caller caller(sv[0], true);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  std::string log = board.logged();
+  expect_session_logged(log, "telnet:7", "38400");
+  EXPECT_EQ(log.find("has no --com1="), std::string::npos) << "the handle is the line: " << log;
+}
+
+TEST(Enigma, Door32SysWithoutAHandleTakesTheLineOfTheOption) {
+  // ENiGMA's DOOR32.SYS gives the handle -1: the recipe's --com1=stdio is the line.
+  HookBoard board;
+  board.door32(-1);
+  Pty pty;
+  Process p(
+      board,
+      door("stdio", {"--log=" + board.log().string()}, "nodes/node1/door32.sys", "door32.cfg"),
+      [&] {
+        pty.become_controlling();
+        for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
+        keep_only(2);
+      });
+  close(pty.slave);
+  pty.slave = -1;
+  Caller caller(pty.master);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  expect_session_logged(board.logged(), "stdio", "38400");
 }
 
 // ---------------------------------------------------------------------------------------

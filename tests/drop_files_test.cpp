@@ -642,6 +642,7 @@ TEST_F(DropFilesTest, Door32Fields) {
     ASSERT_TRUE(read(read_door32_sys));
     EXPECT_EQ(Caller::now(), c.want);
     EXPECT_EQ(machine->offered_sockets, c.offered);
+    EXPECT_EQ(caller_info.node, 3);  // line 11
   }
 }
 
