@@ -54,7 +54,7 @@ CallerKey door_read_input() {
       if (caller_info.baud_rate != 0 && caller_key_ready()) return caller_read_key();
       // With --end-on-hangup a hang-up ends the wait at once, as it ends one at its start.
       if (caller_terminal.end_on_hangup && caller_info.baud_rate != 0 && !com_carrier())
-        pc::halt(0);
+        pc::halt(0, "the caller hung up");
       std::int32_t now = seconds_of_day(time_of_day());
       if (seconds_since(period_start, now) > kIdlePeriodSeconds) {
         status_update(false);

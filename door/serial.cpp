@@ -63,7 +63,7 @@ bool wait_while_xoff() {
   while (serial.xoff_received) {
     if (!(reg_in(kModemStatus) & kDcd)) {
       // The caller hung up during the hold (not while the door is already ending).
-      if (caller_terminal.end_on_hangup && !pc::ending()) pc::halt(0);
+      if (caller_terminal.end_on_hangup && !pc::ending()) pc::halt(0, "the caller hung up");
       break;
     }
     held = true;
@@ -226,7 +226,8 @@ std::uint8_t com_read() {
 
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
-  if (caller_terminal.end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd)) pc::halt(0);
+  if (caller_terminal.end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd))
+    pc::halt(0, "the caller hung up");
   TickBudget budget;
 
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));

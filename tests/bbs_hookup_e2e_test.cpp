@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -127,20 +128,24 @@ struct Process {
 };
 
 // The door as the recipes start it: the line (none when empty), the node's drop file,
-// the extra options and the configuration.
+// --end-on-hangup, the extra options and the configuration.
 std::vector<std::string> door(const std::string& line, const std::vector<std::string>& extra = {},
                               const std::string& drop = "nodes/node1/DOOR.SYS",
                               const std::string& config = "t.cfg") {
-  std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--drop=" + drop};
+  std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--drop=" + drop,
+                                "--end-on-hangup"};
   if (!line.empty()) argv.push_back("--com1=" + line);
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(config);
   return argv;
 }
 
-// Only the given descriptors stay open in the child, each on its number.
-void keep_only(int highest) {
-  for (int fd = highest + 1; fd < 1024; ++fd) close(fd);
+// In the child: standard input, output and error and the descriptors named stay open,
+// every other one is closed (the caller's end of a socket pair above all, or the door
+// would never see its caller hang up).
+void keep_only(std::initializer_list<int> keep = {}) {
+  for (int fd = 3; fd < 1024; ++fd)
+    if (std::find(keep.begin(), keep.end(), fd) == keep.end()) close(fd);
 }
 
 // A pseudo-terminal as a BBS makes one for its door, 80x25, in the terminal's usual modes.
@@ -224,7 +229,7 @@ TEST(Enigma, StdioOnItsPseudoTerminal) {
   Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
     pty.become_controlling();
     for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-    keep_only(2);
+    keep_only();
   });
   close(pty.slave);
   pty.slave = -1;
@@ -246,7 +251,7 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
     Process p(board, door("stdio"), [&] {
       pty.become_controlling();
       for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-      keep_only(2);
+      keep_only();
     });
     close(pty.slave);
     pty.slave = -1;
@@ -270,7 +275,7 @@ TEST(Enigma, ADisconnectingCallerEndsTheDoorBySighupAndTheLogSaysSo) {
   Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
     pty.become_controlling();
     for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-    keep_only(2);
+    keep_only();
   });
   close(pty.slave);
   pty.slave = -1;
@@ -293,7 +298,7 @@ TEST(Enigma, SocketToTheBoardsPortWhileThePseudoTerminalIsIgnored) {
   Process p(board, door(line, {"--log=" + board.log().string()}), [&] {
     pty.become_controlling();
     for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-    keep_only(2);
+    keep_only();
   });
   close(pty.slave);
   pty.slave = -1;
@@ -330,7 +335,7 @@ TEST(Synchronet, StdioOnAPseudoTerminalWithStandardErrorToTheBoardsLog) {
     dup2(pty.slave, 0);
     dup2(pty.slave, 1);
     dup2(err[1], 2);
-    keep_only(2);
+    keep_only();
   });
   close(pty.slave);
   pty.slave = -1;
@@ -355,7 +360,7 @@ TEST(Synchronet, SocketHandleAsADescriptor) {
     dup2(null, 1);
     dup2(err[1], 2);
     dup2(sv[1], 5);  // %H: the handle the board names on the command line
-    keep_only(5);
+    keep_only({5});
   });
   close(sv[1]);
   close(err[1]);
@@ -382,7 +387,7 @@ TEST(Synchronet, SocketHandleInDoor32SysNamedRawByTheOption) {
               dup2(null, 0);
               dup2(null, 1);
               dup2(sv[1], 5);
-              keep_only(5);
+              keep_only({5});
             });
   close(sv[1]);
   Caller caller(sv[0]);
@@ -390,6 +395,27 @@ TEST(Synchronet, SocketHandleInDoor32SysNamedRawByTheOption) {
   EXPECT_EQ(p.wait(20s, &caller), 0);
   EXPECT_EQ(caller.received.find('\xFF'), std::string::npos) << "telnet spoken on a raw line";
   expect_session_logged(board.logged(), "fd:5", "38400");
+}
+
+TEST(Synchronet, AHangUpAtTheMenuFreesTheNodeAtOnceAndTheLogSaysWhy) {
+  HookBoard board;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Process p(board, door("fd:5", {"--log=" + board.log().string()}), [&] {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    dup2(sv[1], 5);
+    keep_only({5});
+  });
+  close(sv[1]);
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
+  caller.hang_up();
+  EXPECT_EQ(p.wait(20s), 0) << "the node stays taken after the hang-up";
+  std::string log = board.logged();
+  EXPECT_NE(log.find("]: end: the caller hung up, exit status 0"), std::string::npos) << log;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -406,7 +432,7 @@ TEST(Mystic, Door32SysSocketHandleSpokenToAsTelnet) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(sv[1], 7);
-    keep_only(7);
+    keep_only({7});
   });
   close(sv[1]);
   Caller caller(sv[0], true);
@@ -428,7 +454,7 @@ TEST(Enigma, Door32SysWithoutAHandleTakesTheLineOfTheOption) {
       [&] {
         pty.become_controlling();
         for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-        keep_only(2);
+        keep_only();
       });
   close(pty.slave);
   pty.slave = -1;
@@ -455,7 +481,7 @@ TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);  // it tells of every connection it hands over
-    keep_only(2);
+    keep_only();
   });
   int fd = connect_to(port);
   ASSERT_GE(fd, 0) << "systemd-socket-activate does not listen";
@@ -479,7 +505,7 @@ TEST(Service, InetdPutsTheSocketOnStandardInputOutputAndError) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     Process p(board, door(line), [&] {
       for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
-      keep_only(2);
+      keep_only();
     });
     close(sv[1]);
     Caller caller(sv[0], std::string(line) == "telnet:0");
@@ -511,7 +537,7 @@ TEST(Service, SocatExecOnStandardIoAndOnAPseudoTerminal) {
                     dup2(null, 0);
                     dup2(null, 1);
                     dup2(err, 2);
-                    keep_only(2);
+                    keep_only();
                   });
     close(err);
     int fd = connect_to(port);
@@ -539,7 +565,7 @@ TEST(SerialLine, ADeviceBehindTheDropFilesPort) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    keep_only(2);
+    keep_only();
   });
   Caller caller(device.master);
   browse_and_leave(caller);
@@ -610,7 +636,7 @@ TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) 
     Process p(board, door("stdio", c.extra), [&] {
       if (!syslog_socket.take_over_dev()) _exit(77);
       for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
-      keep_only(2);
+      keep_only();
     });
     close(sv[1]);
     Caller caller(sv[0]);
