@@ -78,9 +78,9 @@ constexpr ReadErrorText kDorinfoReadError{"\xFE ERROR reading from file: ", fals
 constexpr ReadErrorText kOtherReadError{"\xFE ERROR reading from file: ", true};
 
 [[noreturn]] void report_read_error(const ReadErrorText& text, std::string_view upper_name) {
-  door_startup_failure(text.prefix + shown_dir() + std::string(upper_name) +
-                           (text.exclamation ? "!" : ""),
-                       dos_name(upper_name));
+  door_startup_failure(
+      text.prefix + shown_dir() + std::string(upper_name) + (text.exclamation ? "!" : ""),
+      dos_name(upper_name));
 }
 
 // A text drop file read field by field. Once a read has failed, the later fields read as

@@ -200,8 +200,10 @@ TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
        {"Usage: kelvaro [OPTION]... CONFIG [LOCAL]", "--com1=LINE", "--com4=LINE", "stdio",
         "telnet:N", "tcp:HOST:PORT", "fd:N", "--console=terminal|headless",
         "--speaker=audio|console|wav:PATH|off", "--scroll-lock=on|off", "--drive=X:DIR", "--help",
-        "-h", "--log=PATH|syslog", "--version", "F12", "Exit status", "--monitor=PATH",
-        "--watch PATH", "--drop=PATH", "--check [--level=N] CONFIG"})
+        "--version", "F12", "Exit status", "--monitor=PATH", "--watch PATH", "--drop=PATH",
+        "--check [--level=N] CONFIG"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  for (const char* text : {"-h, --help", "--log=PATH|syslog"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
 }
