@@ -220,7 +220,7 @@ std::string help_text(const std::string& program) {
          "  --end-on-hangup      a caller who hangs up while the door waits for a key ends\n"
          "                       the door within a second (default: at the next key wait,\n"
          "                       or after the idle limit)\n"
-         "  --help               show this help and exit\n"
+         "  -h, --help           show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
          "Keys on the local terminal: F12 toggles Scroll Lock; the sysop's keys are F6 and\n"
