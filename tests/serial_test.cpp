@@ -174,18 +174,44 @@ TEST_F(SerialTest, ReceivedBytesReachTheRingInOrder) {
   EXPECT_GT(pc::state().interrupts.end_of_interrupts, 0u);
 }
 
-TEST_F(SerialTest, AFullRingKeepsItsBytesAndDropsTheRest) {
+TEST_F(SerialTest, AFullRingLeavesFurtherBytesWithTheHostUntilTheDoorReads) {
   com_open(2);
   std::string first(1023, '\0');
   for (int i = 0; i < 1023; ++i) first[i] = static_cast<char>('A' + i % 26);
   line.send(first);
+  line.send("XYZ");
+  machine.idle();
+  EXPECT_EQ(line.pending(), 3u) << "the UART took more than the ring holds";
+  EXPECT_EQ(read_all(), first);
+  machine.idle();
+  EXPECT_EQ(read_all(), "XYZ");
+
+  // A paste far larger than the ring arrives whole and in order, a ring at a time, with
+  // the door reading bit by bit in between (across the wrap).
+  std::string paste;
+  for (int i = 0; i < 64 * 1024; ++i) paste.push_back(static_cast<char>(' ' + (i * 7 + i / 97) % 90));
+  line.send(paste);
+  std::string got;
+  for (int i = 0; i < 100000 && got.size() < paste.size(); ++i) {
+    machine.idle();
+    for (int k = 0; k < 300 && com_char_ready(); ++k) got.push_back(static_cast<char>(com_read()));
+  }
+  EXPECT_EQ(got.size(), paste.size());
+  EXPECT_TRUE(got == paste);
+}
+
+TEST_F(SerialTest, WithoutTheRingsRoomReportedAFullRingDropsNewBytes) {
+  // A UART that does not know the ring (bytes that cannot wait anywhere else): the ring
+  // keeps what it holds and the handler drops what comes on top.
+  com_open(2);
+  pc::set_receive_room(kCom2, nullptr);
+  std::string first(1023, 'q');
+  line.send(first);
+  machine.idle();
+  line.send("XYZ");
   machine.idle();
   EXPECT_EQ(line.pending(), 0u);
-  line.send("XYZ");  // arrives while the ring is full: dropped
-  machine.idle();
   EXPECT_EQ(read_all(), first);
-
-  // Once read, the ring takes bytes again, across the wrap.
   line.send("after");
   machine.idle();
   EXPECT_EQ(read_all(), "after");
