@@ -217,6 +217,30 @@ TEST_F(SerialTest, WithoutTheRingsRoomReportedAFullRingDropsNewBytes) {
   EXPECT_EQ(read_all(), "after");
 }
 
+TEST_F(SerialTest, ALongSendGivesTheLocalScreenItsFramesWithoutWaiting) {
+  // A caller who takes everything at once: the door never waits while it sends, and the
+  // local screen still gets a chance for a frame every few hundred bytes.
+  com_open(2);
+  for (int i = 0; i < 64 * 1024; ++i) com_send(static_cast<std::uint8_t>('a' + i % 26));
+  EXPECT_EQ(line.transmitted.size(), 64u * 1024);
+  EXPECT_EQ(machine.idles, 0);
+  EXPECT_GE(machine.frames_due, 64 * 1024 / 200);
+}
+
+TEST_F(SerialTest, BytesThatArriveDuringALongSendAreTakenWithoutAWait) {
+  // The caller's XOFF comes while the door sends: it is seen within a few hundred bytes,
+  // though the door never waits and never polls for input itself.
+  com_open(2);
+  int sent_before_hold = -1;
+  for (int i = 0; i < 20000 && sent_before_hold < 0; ++i) {
+    if (i == 1000) line.send("\x13");
+    com_send('x');
+    if (serial.xoff_received) sent_before_hold = i + 1 - 1000;
+  }
+  ASSERT_GE(sent_before_hold, 0) << "the XOFF was never taken";
+  EXPECT_LT(sent_before_hold, 400);
+}
+
 TEST_F(SerialTest, XonAndXoffNeverEnterTheRing) {
   com_open(2);
   line.send(
