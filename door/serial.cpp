@@ -58,7 +58,7 @@ std::uint8_t irq_mask_bit() {
 // The XOFF wait: output holds while the caller's XOFF stands and the carrier is up. The
 // receive handler clears the flag when the caller's next byte arrives; meanwhile the
 // wait hands the CPU back instead of spinning. True when it held output at all.
-bool wait_while_xoff() {
+[[gnu::always_inline]] inline bool wait_while_xoff() {
   if (!serial.xon_xoff_enabled) return false;
   bool held = false;
   while (serial.xoff_received) {

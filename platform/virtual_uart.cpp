@@ -42,8 +42,6 @@ void make_block(UartBlock& block) {
   block.accesses_to_look = kAccessesPerLook;
 }
 
-
-
 void rebuild_armed_list() {
   uart_block.armed_count = 0;
   for (Uart& u : uart_block.uarts)
@@ -190,7 +188,9 @@ void uart_deliver_interrupts() {
   uart_deliver_pending();
 }
 
-std::uint64_t uart_bytes_received() { return bytes_received; }
+std::uint64_t uart_bytes_received() {
+  return bytes_received;
+}
 
 bool uart_wants_input(int com) {
   if (com < 1 || com > 4) return false;

@@ -39,7 +39,7 @@ struct Uart {
   int delivered = 0;  // bytes taken during the current interrupt call
   bool in_interrupt = false;
   bool sent_since_flush = false;
-  bool armed = false;  // received-data interrupt enabled and gated through by OUT2
+  bool armed = false;          // received-data interrupt enabled and gated through by OUT2
   ReceiveRoom room = nullptr;  // the receive buffer its handler fills, as its driver reports
 
   SerialLine* line_ = nullptr;  // the machine's line for this COM port, once asked
@@ -166,8 +166,8 @@ inline Uart* uart_at(std::uint16_t port) {
 // A look is due after this many register accesses: about a hundred bytes of output, a
 // few microseconds of the door's time.
 constexpr int kAccessesPerLook = 512;
-void uart_look_now();          // the lines looked at (when their interval passed), a frame
-void uart_deliver_pending();   // runs the handlers of UARTs that have bytes for them
+void uart_look_now();         // the lines looked at (when their interval passed), a frame
+void uart_deliver_pending();  // runs the handlers of UARTs that have bytes for them
 
 // At a register access: every so many accesses the lines are looked at and the UARTs
 // that have bytes deliver their interrupts; in between an access costs a count. (Inside
@@ -176,7 +176,9 @@ inline void uart_service_access() {
   if (--uart_block.accesses_to_look <= 0) uart_look_now();
 }
 
-// The port decoder: the UARTs first, then the other devices.
+// The port decoder: the UARTs first, then the other devices. Reads and the enabling of
+// interrupts count towards the next look (a write is always followed by one of them in
+// the driver's loops).
 [[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t port) {
   uart_service_access();
   if (Uart* u = uart_at(port)) return u->in(port & 0x07);
@@ -188,7 +190,6 @@ inline void uart_service_access() {
     u->out(port & 0x07, value);
   else
     other_port_out(port, value);
-  uart_service_access();
 }
 
 [[gnu::always_inline]] inline void enable_interrupts() {

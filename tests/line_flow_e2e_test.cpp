@@ -132,8 +132,7 @@ struct Door {
       if (!pipes) dup2(door_in, 3);
       for (int fd = pipes ? 3 : 4; fd < 256; ++fd) close(fd);
       const char* line = pipes ? "--com1=stdio" : "--com1=fd:3";
-      execl(KELVARO_BINARY, "kelvaro", "--speaker=off", line, "t.cfg",
-            static_cast<char*>(nullptr));
+      execl(KELVARO_BINARY, "kelvaro", "--speaker=off", line, "t.cfg", static_cast<char*>(nullptr));
       _exit(127);
     }
     if (pipes) {
@@ -222,13 +221,14 @@ TEST_P(SlowCaller, GetsTheWholeFileAndThePromptWhileTheDoorWaits) {
   EXPECT_EQ(door.wait(30s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, SlowCaller,
-    ::testing::Values(SlowCase{"PipesAt100KBps", true, 0ms, 1000},
-                      SlowCase{"SocketAt100KBps", false, 0ms, 1000},
-                      SlowCase{"PipesAfterAPause", true, 3000ms, 1 << 20},
-                      SlowCase{"SocketAfterAPause", false, 3000ms, 1 << 20}),
-    [](const ::testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, SlowCaller,
+                         ::testing::Values(SlowCase{"PipesAt100KBps", true, 0ms, 1000},
+                                           SlowCase{"SocketAt100KBps", false, 0ms, 1000},
+                                           SlowCase{"PipesAfterAPause", true, 3000ms, 1 << 20},
+                                           SlowCase{"SocketAfterAPause", false, 3000ms, 1 << 20}),
+                         [](const ::testing::TestParamInfo<SlowCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------
 // The sysop's screen and chat, with the door on its terminal in tmux and the caller on a
@@ -254,8 +254,8 @@ struct WatchedCall {
       close(slave);
       line = name;
     }
-    local = std::make_unique<e2e::LocalTerminal>(board,
-                                                 board.door_command(line, "--console=terminal"));
+    local =
+        std::make_unique<e2e::LocalTerminal>(board, board.door_command(line, "--console=terminal"));
     int fd = serial_device ? master : listener.accept_one();
     EXPECT_GE(fd, 0) << "the door never connected:\n" << local->capture();
     caller = std::make_unique<RawCaller>(fd, fd);

@@ -189,7 +189,8 @@ TEST_F(SerialTest, AFullRingLeavesFurtherBytesWithTheHostUntilTheDoorReads) {
   // A paste far larger than the ring arrives whole and in order, a ring at a time, with
   // the door reading bit by bit in between (across the wrap).
   std::string paste;
-  for (int i = 0; i < 64 * 1024; ++i) paste.push_back(static_cast<char>(' ' + (i * 7 + i / 97) % 90));
+  for (int i = 0; i < 64 * 1024; ++i)
+    paste.push_back(static_cast<char>(' ' + (i * 7 + i / 97) % 90));
   line.send(paste);
   std::string got;
   for (int i = 0; i < 100000 && got.size() < paste.size(); ++i) {
@@ -229,16 +230,23 @@ TEST_F(SerialTest, ALongSendGivesTheLocalScreenItsFramesWithoutWaiting) {
 
 TEST_F(SerialTest, BytesThatArriveDuringALongSendAreTakenWithoutAWait) {
   // The caller's XOFF comes while the door sends: it is seen within a few hundred bytes,
-  // though the door never waits and never polls for input itself.
+  // though the door never waits and never polls for input itself. The hold it starts is
+  // the door's first wait; the caller's XON then lets the rest go.
   com_open(2);
-  int sent_before_hold = -1;
-  for (int i = 0; i < 20000 && sent_before_hold < 0; ++i) {
+  std::size_t sent_when_held = 0;
+  machine.on_idle = [&] {
+    if (sent_when_held == 0) sent_when_held = line.transmitted.size();
+    line.send("\x11");
+  };
+  for (int i = 0; i < 20000; ++i) {
     if (i == 1000) line.send("\x13");
     com_send('x');
-    if (serial.xoff_received) sent_before_hold = i + 1 - 1000;
   }
-  ASSERT_GE(sent_before_hold, 0) << "the XOFF was never taken";
-  EXPECT_LT(sent_before_hold, 400);
+  EXPECT_EQ(line.transmitted.size(), 20000u);
+  ASSERT_GT(sent_when_held, 0u) << "the XOFF was never taken";
+  EXPECT_LT(sent_when_held, 1000u + 400u);
+  EXPECT_FALSE(serial.xoff_received);
+  machine.on_idle = nullptr;
 }
 
 TEST_F(SerialTest, XonAndXoffNeverEnterTheRing) {

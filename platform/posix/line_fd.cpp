@@ -255,7 +255,9 @@ void FdLine::open_window() {
   tx_next_ = tx_end_ = stage_.data();
   if (encodes_) return;  // every byte goes through encode
   // After a hang-up the bytes go nowhere, and the transmitter always reads ready.
-  std::size_t room = hung_up_ ? stage_.size() : capacity_ > out_.size() ? capacity_ - out_.size() : 0;
+  std::size_t room = hung_up_                  ? stage_.size()
+                     : capacity_ > out_.size() ? capacity_ - out_.size()
+                                               : 0;
   tx_end_ = stage_.data() + std::min(room, stage_.size());
 }
 

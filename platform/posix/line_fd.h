@@ -76,14 +76,14 @@ class FdLine : public SerialLine {
  private:
   // The transmit window is the stage: bytes go there inline, and into out_ a stage at a
   // time, so the window never holds more than the line's capacity allows.
-  void take_staged();  // the staged bytes onto out_, the window shut
-  void open_window();  // as much of the stage as the capacity leaves
-  void write_if_burst();  // a burst gathered: hand it to the host
-  void check_input();  // at most every little while: readable or hung up
+  void take_staged();                    // the staged bytes onto out_, the window shut
+  void open_window();                    // as much of the stage as the capacity leaves
+  void write_if_burst();                 // a burst gathered: hand it to the host
+  void check_input();                    // at most every little while: readable or hung up
   void look_at_input(std::int64_t now);  // asks the host now
-  void update_status();  // the modem status and input_waiting from what the line knows
+  void update_status();    // the modem status and input_waiting from what the line knows
   bool peer_gone() const;  // the other side has closed its end
-  bool write_some();   // nonblocking; false when the host takes no more now
+  bool write_some();       // nonblocking; false when the host takes no more now
   bool wait_writable(int timeout_ms);
   void drain(int timeout_ms);  // at the end: hand over what is left, bounded in time
   ssize_t read_in(std::uint8_t* buffer, std::size_t max);
@@ -96,7 +96,7 @@ class FdLine : public SerialLine {
   bool readable_ = true;
   std::int64_t last_check_ns_ = 0;
   std::int64_t last_look_ns_ = 0;
-  int modem_bits_ = -1;  // device_modem_bits as last asked
+  int modem_bits_ = -1;                 // device_modem_bits as last asked
   std::size_t write_mark_ = 16 * 1024;  // gathered bytes at which transmit tries the host again
   bool encodes_ = false;
   std::array<std::uint8_t, 4096> stage_{};

@@ -36,7 +36,7 @@ constexpr std::uint64_t kChainSlackNs = 50 * kNsPerMs;
 constexpr int kLineWakeLimit = 4;
 // While the door streams output without waiting, the local screen gets a frame this
 // often: often enough to watch the file being drawn, rarely enough to cost little.
-constexpr std::uint64_t kBusyFrameMs = 50;
+constexpr std::uint64_t kBusyFrameMs = 80;
 
 std::uint64_t monotonic_ns() {
   timespec ts;
@@ -347,7 +347,12 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
 
 void PosixMachine::idle() {
   uart_flush_transmit();
-  present();
+  // A wait for a caller who reads slowly comes many times a second in the middle of an
+  // output: those get frames at the busy rate; every other wait presents everything.
+  if (output_pending() > 0)
+    present_if_due();
+  else
+    present();
   wait_for_input((monotonic_ms() / 100 + 1) * 100);
   pump_keys();
   deliver_interrupts();

@@ -62,7 +62,7 @@ class PosixMachine final : public Machine {
   // During a timed wait: hands pending output to the host as it takes it, until the
   // deadline (monotonic nanoseconds) or until none is left.
   void send_pending_output(std::uint64_t deadline_ns);
-  std::size_t output_pending() const;  // bytes all lines hold for the host
+  std::size_t output_pending() const;    // bytes all lines hold for the host
   void report(const std::string& line);  // a message of the platform's own
 
   Options options_;
