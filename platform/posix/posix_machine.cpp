@@ -349,10 +349,12 @@ void PosixMachine::idle() {
   uart_flush_transmit();
   // A wait for a caller who reads slowly comes many times a second in the middle of an
   // output: those get frames at the busy rate; every other wait presents everything.
-  if (output_pending() > 0)
+  if (output_pending() > 0) {
+    bells_since_message_ = 0;
     present_if_due();
-  else
+  } else {
     present();
+  }
   wait_for_input((monotonic_ms() / 100 + 1) * 100);
   pump_keys();
   deliver_interrupts();
