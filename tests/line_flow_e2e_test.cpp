@@ -174,6 +174,10 @@ struct SlowCase {
   std::size_t bytes_per_10ms;       // then at this rate
 };
 
+void PrintTo(const SlowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SlowCaller : public ::testing::TestWithParam<SlowCase> {};
 
 TEST_P(SlowCaller, GetsTheWholeFileAndThePromptWhileTheDoorWaits) {
