@@ -35,7 +35,7 @@ class SerialLine {
   bool transmit_ready() { return tx_next_ != tx_end_ || transmit_ready_slow(); }
   // One byte for the caller; it may be gathered with others until flush.
   void transmit(std::uint8_t byte) {
-    if (tx_next_ != tx_end_)
+    if (tx_next_ != tx_end_ && byte != tx_escape_)
       *tx_next_++ = byte;
     else
       transmit_slow(byte);
@@ -53,9 +53,11 @@ class SerialLine {
 
  protected:
   // The transmit window: room the line has opened for bytes as they are, filled inline
-  // (the driver sends a byte at a time). When it is shut or full, the calls below decide.
+  // (the driver sends a byte at a time). When it is shut or full, or for the one byte the
+  // line's protocol must escape, the calls below decide.
   std::uint8_t* tx_next_ = nullptr;
   std::uint8_t* tx_end_ = nullptr;
+  int tx_escape_ = -1;  // a byte value that never goes through the window; -1: none
   virtual bool transmit_ready_slow() = 0;
   virtual void transmit_slow(std::uint8_t byte) = 0;
 

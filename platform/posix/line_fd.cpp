@@ -253,7 +253,6 @@ void FdLine::take_staged() {
 
 void FdLine::open_window() {
   tx_next_ = tx_end_ = stage_.data();
-  if (encodes_) return;  // every byte goes through encode
   // After a hang-up the bytes go nowhere, and the transmitter always reads ready.
   std::size_t room = hung_up_                  ? stage_.size()
                      : capacity_ > out_.size() ? capacity_ - out_.size()
@@ -282,7 +281,7 @@ bool FdLine::transmit_ready_slow() {
 void FdLine::transmit_slow(std::uint8_t byte) {
   take_staged();
   if (!hung_up_) {
-    if (encodes_)
+    if (byte == tx_escape_)
       encode(byte);
     else
       out_.push_back(byte);

@@ -51,14 +51,11 @@ class FdLine : public SerialLine {
   virtual std::size_t decode(std::uint8_t* /*data*/, std::size_t n) { return n; }
   bool transmit_ready_slow() override;
   void transmit_slow(std::uint8_t byte) override;
-  // Appends one byte of the door's output, encoded for the line; called only for a line
-  // that encodes (a raw line gathers its bytes as they are, inline).
+  // Appends one byte of the door's output, encoded for the line; called only for the byte
+  // that the line escapes (every other byte goes as it is, inline).
   virtual void encode(std::uint8_t byte) { out_.push_back(byte); }
-  // A line that overrides encode says so once it is constructed.
-  void set_encoding() {
-    encodes_ = true;
-    open_window();
-  }
+  // A line that overrides encode names, once it is constructed, the byte it escapes.
+  void set_escaped_byte(std::uint8_t byte) { tx_escape_ = byte; }
   // Bytes for the host ahead of nothing else: replies of a line protocol.
   void queue_output(const std::string& bytes) {
     take_staged();
@@ -98,7 +95,6 @@ class FdLine : public SerialLine {
   std::int64_t last_look_ns_ = 0;
   int modem_bits_ = -1;                 // device_modem_bits as last asked
   std::size_t write_mark_ = 16 * 1024;  // gathered bytes at which transmit tries the host again
-  bool encodes_ = false;
   std::array<std::uint8_t, 4096> stage_{};
   std::vector<std::uint8_t> in_;  // read ahead from the host, decoded
   std::size_t in_pos_ = 0, in_len_ = 0;
