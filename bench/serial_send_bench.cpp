@@ -7,7 +7,8 @@
 // SendThroughDriverHostClock is the same with the tick count read from the host's clock,
 // as in the real program. SendThroughDriver and CatIntoSocket report bytes per second and CPU time
 // per KiB (of this process, the reader thread included, or of cat and the reader); their ratio is
-// the cost of the byte-at-a-time design with gathered writes.
+// the cost of the byte-at-a-time design with gathered writes. Targets: SendThroughDriver at most
+// 20 us of CPU per KiB and at most 8 times CatIntoSocket's in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -136,7 +137,13 @@ void SendThroughDriver(benchmark::State& state) {
       for (char c : art) com_send(static_cast<std::uint8_t>(c));
       pc::uart_flush_transmit();
       com_close();
-      line.flush();
+      // What the socket has not taken yet goes out as the caller reads, as the machine's
+      // waits hand it over.
+      while (line.output_pending() > 0) {
+        pollfd p{line.output_fd(), POLLOUT, 0};
+        poll(&p, 1, 100);
+        line.flush();
+      }
       machine.set_serial_line(1, nullptr);
       reader.join();
       cpu += process_cpu_seconds(RUSAGE_SELF) - c0;
@@ -184,6 +191,7 @@ BENCHMARK(CatIntoSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A caller's byte arrives; the door, waiting as door_read_key does (blocked on the line
 // until a byte or a tenth of a second), takes it from the ring and answers with a byte.
+// (The real binary's key wait is timed by bench/key_latency.py.)
 void InputLatency(benchmark::State& state) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
@@ -202,7 +210,7 @@ void InputLatency(benchmark::State& state) {
         continue;
       }
       pollfd p{line.poll_fd(), POLLIN, 0};
-      poll(&p, 1, 100);
+      if (poll(&p, 1, 100) > 0) line.look(true);  // as the machine's idle block does
     }
   });
   char b = 'k';

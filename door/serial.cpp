@@ -47,17 +47,18 @@ std::uint8_t irq_mask_bit() {
   return serial.irq_vector == 0x0B ? 0x08 : 0x10;
 }
 
-std::uint8_t reg_in(std::uint16_t offset) {
+// Inline: com_send makes five register accesses for every byte.
+[[gnu::always_inline]] inline std::uint8_t reg_in(std::uint16_t offset) {
   return pc::port_in(static_cast<std::uint16_t>(serial.uart_base + offset));
 }
-void reg_out(std::uint16_t offset, std::uint8_t value) {
+[[gnu::always_inline]] inline void reg_out(std::uint16_t offset, std::uint8_t value) {
   pc::port_out(static_cast<std::uint16_t>(serial.uart_base + offset), value);
 }
 
 // The XOFF wait: output holds while the caller's XOFF stands and the carrier is up. The
 // receive handler clears the flag when the caller's next byte arrives; meanwhile the
 // wait hands the CPU back instead of spinning. True when it held output at all.
-bool wait_while_xoff() {
+[[gnu::always_inline]] inline bool wait_while_xoff() {
   if (!serial.xon_xoff_enabled) return false;
   bool held = false;
   while (serial.xoff_received) {
@@ -108,6 +109,12 @@ class TickBudget {
   int budget_ = send_tick_budget;
 };
 
+// Bytes the ring takes before it is full (one slot stays free to tell full from empty).
+int ring_room() {
+  int unread = (serial.ring_tail - serial.ring_head + kRingSize) % kRingSize;
+  return kRingSize - 1 - unread;
+}
+
 }  // namespace
 
 void com_open(std::int16_t port) {
@@ -122,6 +129,9 @@ void com_open(std::int16_t port) {
   pc::set_vector(vector, com_receive_interrupt);
   serial.ring_head = 0;
   serial.ring_tail = 0;
+  // The UART takes from the caller's line only what the ring can hold; the rest waits on
+  // the host's side of the line until the door reads.
+  pc::set_receive_room(serial.uart_base, ring_room);
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));
   reg_out(kInterruptEnable, 0x01);
   pc::port_out(kPicMask, static_cast<std::uint8_t>(pc::port_in(kPicMask) & ~irq_mask_bit()));
@@ -143,6 +153,7 @@ void com_close() {
   reg_out(kInterruptEnable, 0x00);
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) & ~kOut2));
   pc::set_vector(static_cast<std::uint8_t>(serial.irq_vector), serial.saved_vector);
+  pc::set_receive_room(serial.uart_base, nullptr);
   pc::enable_interrupts();
 
   // RTS off; DTR stays raised so the caller is not hung up.

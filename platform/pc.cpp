@@ -10,7 +10,6 @@ namespace pc {
 
 namespace {
 Machine* current_machine = nullptr;
-Pc the_pc;
 std::vector<std::string> params{"kelvaro"};
 std::string drop_path_option;
 ExitProc the_exit_proc = nullptr;
@@ -38,9 +37,12 @@ Machine& machine() {
   if (!current_machine) std::abort();  // a machine is installed before anything runs
   return *current_machine;
 }
-void install_machine(Machine* m) { current_machine = m; }
+void install_machine(Machine* m) {
+  current_machine = m;
+  uart_forget_lines();
+}
 
-Pc& state() { return the_pc; }
+Pc the_pc;
 
 void reset_pc() {
   the_pc = Pc{};
@@ -48,26 +50,17 @@ void reset_pc() {
   reset_speaker();
 }
 
-std::uint8_t port_in(std::uint16_t port) {
-  deliver_interrupts();
+std::uint8_t other_port_in(std::uint16_t port) {
   std::uint8_t value = 0xFF;
-  if (uart_port_in(port, value) || speaker_port_in(port, value)) return value;
+  if (speaker_port_in(port, value)) return value;
   if (port == 0x21) return the_pc.interrupts.pic_mask;
   return 0xFF;
 }
 
-void port_out(std::uint16_t port, std::uint8_t value) {
-  if (!uart_port_out(port, value) && !speaker_port_out(port, value)) {
-    if (port == 0x21) the_pc.interrupts.pic_mask = value;
-    if (port == 0x20 && value == 0x20) ++the_pc.interrupts.end_of_interrupts;
-  }
-  deliver_interrupts();
-}
-
-void disable_interrupts() { the_pc.interrupts.enabled = false; }
-void enable_interrupts() {
-  the_pc.interrupts.enabled = true;
-  deliver_interrupts();
+void other_port_out(std::uint16_t port, std::uint8_t value) {
+  if (speaker_port_out(port, value)) return;
+  if (port == 0x21) the_pc.interrupts.pic_mask = value;
+  if (port == 0x20 && value == 0x20) ++the_pc.interrupts.end_of_interrupts;
 }
 
 InterruptHandler get_vector(std::uint8_t vector) { return the_pc.interrupts.vectors[vector]; }

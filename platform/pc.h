@@ -88,6 +88,9 @@ class Machine {
 
   // Display: present video memory now (the door is about to wait, or a frame is due).
   virtual void present() = 0;
+  // The door is busy with a long output and does not wait: present a frame if one is due
+  // by the display's rate. Called every few hundred register accesses.
+  virtual void present_if_due() {}
   virtual void bell() = 0;
   // True when nothing is drawn and no local key ever arrives.
   virtual bool headless() const = 0;
@@ -153,25 +156,37 @@ struct Pc {
   bool sysop_chat = false;
 };
 
-Pc& state();       // the single instance
+extern Pc the_pc;  // the single instance
+inline Pc& state() { return the_pc; }
 void reset_pc();   // back to power-on values (tests)
 
 inline Video& video() { return state().video; }
 inline std::uint8_t* video_memory() { return state().video.memory.data(); }
 
 // I/O ports: the UARTs at 3F8h, 2F8h, 3E8h, 2E8h, the 8259 at 20h/21h, timer channel 2
-// at 42h/43h and the speaker gate at 61h. Every access also delivers pending receive
-// interrupts.
-std::uint8_t port_in(std::uint16_t port);
-void port_out(std::uint16_t port, std::uint8_t value);
-void disable_interrupts();
-void enable_interrupts();
+// at 42h/43h and the speaker gate at 61h. An access also delivers the receive interrupts
+// of a UART whose line holds bytes, and every few hundred accesses the lines are looked at.
+// (Inline, in platform/virtual_uart.h: the driver reads and writes its UART's registers
+// several times for every byte it sends.)
+inline std::uint8_t port_in(std::uint16_t port);
+inline void port_out(std::uint16_t port, std::uint8_t value);
+inline void disable_interrupts() { the_pc.interrupts.enabled = false; }
+inline void enable_interrupts();
+// The ports that are not a UART's: the speaker, the 8259.
+std::uint8_t other_port_in(std::uint16_t port);
+void other_port_out(std::uint16_t port, std::uint8_t value);
 InterruptHandler get_vector(std::uint8_t vector);
 void set_vector(std::uint8_t vector, InterruptHandler handler);
 // Runs the receive handler of every UART that has a byte for it and an open path to the
 // CPU (interrupt enable, OUT2, 8259 mask, a vector, interrupts enabled). Machines call it
 // at each poll, each idle block and each wait.
 void deliver_interrupts();
+// The room left in the receive buffer that the interrupt handler of the UART at
+// uart_base fills, as its driver reports it: the UART takes no more than that from its
+// host line, so a burst larger than the buffer waits in the host instead of being lost.
+// Null (the default): the UART does not know the handler's buffer.
+using ReceiveRoom = int (*)();
+void set_receive_room(std::uint16_t uart_base, ReceiveRoom room);
 
 // ---------------------------------------------------------------------------------------
 // Program start and end.
@@ -207,3 +222,6 @@ bool ending();  // the exit step is running
 std::string get_env(const char* name);
 
 }  // namespace pc
+
+// The UARTs' registers, decoded inline.
+#include "platform/virtual_uart.h"

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -118,25 +119,39 @@ TEST_F(HostLinesTest, WriteToAGoneCallerDropsCarrierWithoutEndingTheProgram) {
   close(in[1]);
 }
 
-TEST_F(HostLinesTest, CallerWhoStopsReadingMakesTheTransmitterBusyWithoutSpinning) {
+TEST_F(HostLinesTest, CallerWhoStopsReadingMakesTheTransmitterBusyAndNamesWhatToWaitFor) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   pc::FdLine line(sv[0], sv[0], true, 4096);
-  auto t0 = std::chrono::steady_clock::now();
   int sent = 0;
   while (line.transmit_ready() && sent < 16 * 1024 * 1024) {
     line.transmit('a');
     ++sent;
   }
   EXPECT_LT(sent, 16 * 1024 * 1024) << "the transmitter never became busy";
-  // Busy queries wait for the host instead of returning at once.
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(line.transmit_ready());
-  auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(waited, std::chrono::milliseconds(40));
-  // Once the caller reads again the transmitter frees up.
+  EXPECT_FALSE(line.transmit_ready());
+  line.flush();  // never blocks: what the host does not take stays pending
+  EXPECT_GE(line.output_pending(), 4096u);
+  // The machine's wait blocks on the descriptor until the host takes more: it is not
+  // writable while the caller does not read.
+  ASSERT_EQ(line.output_fd(), sv[0]);
+  pollfd p{line.output_fd(), POLLOUT, 0};
+  EXPECT_EQ(poll(&p, 1, 50), 0);
+  // Once the caller reads again the wait wakes, a flush hands over the rest, and the
+  // caller gets every byte.
   set_nonblocking(sv[1]);
-  read_fd(sv[1], 1 << 20);
+  std::size_t got = read_fd(sv[1], static_cast<std::size_t>(sent) - line.output_pending()).size();
+  EXPECT_EQ(poll(&p, 1, 1000), 1);
+  line.flush();
   EXPECT_TRUE(line.transmit_ready());
+  for (int i = 0; i < 100 && line.output_pending() > 0; ++i) {
+    got += read_fd(sv[1], 1).size();
+    line.flush();
+  }
+  EXPECT_EQ(line.output_pending(), 0u);
+  EXPECT_EQ(line.output_fd(), -1);
+  got += read_fd(sv[1], static_cast<std::size_t>(sent) - got).size();
+  EXPECT_EQ(got, static_cast<std::size_t>(sent));
   close(sv[1]);
 }
 

@@ -174,21 +174,79 @@ TEST_F(SerialTest, ReceivedBytesReachTheRingInOrder) {
   EXPECT_GT(pc::state().interrupts.end_of_interrupts, 0u);
 }
 
-TEST_F(SerialTest, AFullRingKeepsItsBytesAndDropsTheRest) {
+TEST_F(SerialTest, AFullRingLeavesFurtherBytesWithTheHostUntilTheDoorReads) {
   com_open(2);
   std::string first(1023, '\0');
   for (int i = 0; i < 1023; ++i) first[i] = static_cast<char>('A' + i % 26);
   line.send(first);
+  line.send("XYZ");
+  machine.idle();
+  EXPECT_EQ(line.pending(), 3u) << "the UART took more than the ring holds";
+  EXPECT_EQ(read_all(), first);
+  machine.idle();
+  EXPECT_EQ(read_all(), "XYZ");
+
+  // A paste far larger than the ring arrives whole and in order, a ring at a time, with
+  // the door reading bit by bit in between (across the wrap).
+  std::string paste;
+  for (int i = 0; i < 64 * 1024; ++i)
+    paste.push_back(static_cast<char>(' ' + (i * 7 + i / 97) % 90));
+  line.send(paste);
+  std::string got;
+  for (int i = 0; i < 100000 && got.size() < paste.size(); ++i) {
+    machine.idle();
+    for (int k = 0; k < 300 && com_char_ready(); ++k) got.push_back(static_cast<char>(com_read()));
+  }
+  EXPECT_EQ(got.size(), paste.size());
+  EXPECT_TRUE(got == paste);
+}
+
+TEST_F(SerialTest, WithoutTheRingsRoomReportedAFullRingDropsNewBytes) {
+  // A UART that does not know the ring (bytes that cannot wait anywhere else): the ring
+  // keeps what it holds and the handler drops what comes on top.
+  com_open(2);
+  pc::set_receive_room(kCom2, nullptr);
+  std::string first(1023, 'q');
+  line.send(first);
+  machine.idle();
+  line.send("XYZ");
   machine.idle();
   EXPECT_EQ(line.pending(), 0u);
-  line.send("XYZ");  // arrives while the ring is full: dropped
-  machine.idle();
   EXPECT_EQ(read_all(), first);
-
-  // Once read, the ring takes bytes again, across the wrap.
   line.send("after");
   machine.idle();
   EXPECT_EQ(read_all(), "after");
+}
+
+TEST_F(SerialTest, ALongSendGivesTheLocalScreenItsFramesWithoutWaiting) {
+  // A caller who takes everything at once: the door never waits while it sends, and the
+  // local screen still gets a chance for a frame every few hundred bytes.
+  com_open(2);
+  for (int i = 0; i < 64 * 1024; ++i) com_send(static_cast<std::uint8_t>('a' + i % 26));
+  EXPECT_EQ(line.transmitted.size(), 64u * 1024);
+  EXPECT_EQ(machine.idles, 0);
+  EXPECT_GE(machine.frames_due, 64 * 1024 / 200);
+}
+
+TEST_F(SerialTest, BytesThatArriveDuringALongSendAreTakenWithoutAWait) {
+  // The caller's XOFF comes while the door sends: it is seen within a few hundred bytes,
+  // though the door never waits and never polls for input itself. The hold it starts is
+  // the door's first wait; the caller's XON then lets the rest go.
+  com_open(2);
+  std::size_t sent_when_held = 0;
+  machine.on_idle = [&] {
+    if (sent_when_held == 0) sent_when_held = line.transmitted.size();
+    line.send("\x11");
+  };
+  for (int i = 0; i < 20000; ++i) {
+    if (i == 1000) line.send("\x13");
+    com_send('x');
+  }
+  EXPECT_EQ(line.transmitted.size(), 20000u);
+  ASSERT_GT(sent_when_held, 0u) << "the XOFF was never taken";
+  EXPECT_LT(sent_when_held, 1000u + 400u);
+  EXPECT_FALSE(serial.xoff_received);
+  machine.on_idle = nullptr;
 }
 
 TEST_F(SerialTest, XonAndXoffNeverEnterTheRing) {

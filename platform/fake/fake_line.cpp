@@ -15,6 +15,7 @@ void FakeLine::send_at(std::uint64_t at_ms, std::string_view bytes) {
   auto pos = std::upper_bound(script_.begin(), script_.end(), at_ms,
                               [](std::uint64_t t, const Chunk& c) { return t < c.at_ms; });
   script_.insert(pos, Chunk{at_ms, std::string(bytes)});
+  set_input_waiting(bytes_due());
 }
 
 std::size_t FakeLine::pending() const {
@@ -23,8 +24,17 @@ std::size_t FakeLine::pending() const {
   return n;
 }
 
-std::uint8_t FakeLine::modem_status() {
-  return static_cast<std::uint8_t>((cts_ ? 0x10 : 0) | (dcd_ ? 0x80 : 0));
+void FakeLine::update_status() {
+  set_modem_status(static_cast<std::uint8_t>((cts_ ? 0x10 : 0) | (dcd_ ? 0x80 : 0)));
+}
+
+bool FakeLine::bytes_due() const {
+  std::uint64_t now = clock_ ? clock_->now_ms() : 0;
+  return !script_.empty() && script_.front().at_ms <= now;
+}
+
+void FakeLine::look(bool /*now*/) {
+  set_input_waiting(bytes_due());
 }
 
 std::size_t FakeLine::receive(std::uint8_t* buffer, std::size_t max) {
@@ -38,6 +48,7 @@ std::size_t FakeLine::receive(std::uint8_t* buffer, std::size_t max) {
     n += take;
     if (bytes.empty()) script_.pop_front();
   }
+  set_input_waiting(bytes_due());
   return n;
 }
 

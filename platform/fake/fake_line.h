@@ -18,14 +18,20 @@ class FakeMachine;
 class FakeLine : public SerialLine {
  public:
   // Timed bytes are released by clock's virtual time; without a clock only immediate ones.
-  explicit FakeLine(const FakeMachine* clock = nullptr) : clock_(clock) {}
+  explicit FakeLine(const FakeMachine* clock = nullptr) : clock_(clock) { update_status(); }
 
   // --- the caller's side ------------------------------------------------------------------
   void send(std::string_view bytes);                          // available now
   void send_at(std::uint64_t at_ms, std::string_view bytes);  // when the clock reaches at_ms
   std::size_t pending() const;                                // bytes not yet taken by the UART
-  void set_cts(bool on) { cts_ = on; }
-  void set_carrier(bool on) { dcd_ = on; }
+  void set_cts(bool on) {
+    cts_ = on;
+    update_status();
+  }
+  void set_carrier(bool on) {
+    dcd_ = on;
+    update_status();
+  }
   void set_reading(bool on) { reading_ = on; }  // false: transmit_ready stays false
 
   // --- what the door did ------------------------------------------------------------------
@@ -41,13 +47,18 @@ class FakeLine : public SerialLine {
   void set_divisor(std::uint16_t divisor) override { divisors.push_back(divisor); }
   void set_line_control(std::uint8_t lcr) override { line_controls.push_back(lcr); }
   void set_modem_control(std::uint8_t mcr) override { modem_controls.push_back(mcr); }
-  std::uint8_t modem_status() override;
+  void look(bool now) override;
   std::size_t receive(std::uint8_t* buffer, std::size_t max) override;
-  bool transmit_ready() override { return reading_; }
-  void transmit(std::uint8_t byte) override { transmitted.push_back(static_cast<char>(byte)); }
   void flush() override;
 
+ protected:
+  bool transmit_ready_slow() override { return reading_; }
+  void transmit_slow(std::uint8_t byte) override { transmitted.push_back(static_cast<char>(byte)); }
+
  private:
+  void update_status();
+  bool bytes_due() const;  // a chunk of the script is due by the clock
+
   struct Chunk {
     std::uint64_t at_ms;
     std::string bytes;

@@ -199,6 +199,7 @@ void FakeMachine::idle() {
 
 void FakeMachine::set_serial_line(int com, SerialLine* line) {
   if (com >= 1 && com <= 4) lines_[com] = line;
+  uart_forget_lines();
 }
 
 SerialLine* FakeMachine::serial_line(int com) {

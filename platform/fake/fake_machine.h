@@ -61,6 +61,7 @@ class FakeMachine : public Machine {
   int bells = 0;
   int idles = 0;
   int presents = 0;
+  int frames_due = 0;  // present_if_due calls: chances for a frame during a long output
   std::vector<std::uint32_t> delays;  // every delay_ms argument, in order
   std::vector<std::string> local_log;  // local_message lines
   std::vector<std::string> notes;      // sysop_note lines
@@ -84,6 +85,7 @@ class FakeMachine : public Machine {
   void delay_ms(std::uint32_t ms) override;
   void idle() override;
   void present() override { ++presents; }
+  void present_if_due() override { ++frames_due; }
   void bell() override { ++bells; }
   bool headless() const override { return headless_; }
   void local_message(std::string_view line) override { local_log.emplace_back(line); }

@@ -22,12 +22,10 @@ constexpr std::size_t kBurst = 16 * 1024;  // gathered bytes that are written at
 // not make a system call for every register read.
 constexpr std::int64_t kCheckIntervalNs = 100 * 1000;
 constexpr int kCallsPerClockRead = 16;
-// The modem lines of a device and the state of a separate output descriptor are asked of
-// the host at most this often: the door reads the modem status for every byte it sends.
-constexpr std::int64_t kStatusIntervalNs = 100 * 1000;
+// A look at the host (input, a hang-up, a device's modem lines, a separate output
+// descriptor) that the UART asks for during a long output comes at most this often.
+constexpr std::int64_t kLookIntervalNs = 100 * 1000;
 constexpr std::size_t kReadAhead = 4096;  // bytes taken from the host in one read
-constexpr int kBusyWaitMs = 10;           // a busy transmitter is waited for this long per query
-constexpr int kFlushWaitMs = 20;          // flush before a wait: how long the host may be slow
 constexpr int kDrainMs = 2000;            // at the end: the sign-off has this long to leave
 
 std::int64_t now_ns() {
@@ -63,6 +61,7 @@ FdLine::FdLine(int in_fd, int out_fd, bool owns, std::size_t capacity)
     saved_.push_back(s);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   }
+  open_window();
 }
 
 void FdLine::make_raw_terminals() {
@@ -86,6 +85,7 @@ void FdLine::make_raw_terminals() {
 }
 
 FdLine::~FdLine() {
+  take_staged();
   drain(kDrainMs);
   for (const Saved& s : saved_) {
     if (s.had_termios) tcsetattr(s.fd, TCSADRAIN, &s.tio);
@@ -104,14 +104,30 @@ bool FdLine::peer_gone() const {
 
 void FdLine::hang_up() {
   hung_up_ = true;
+  readable_ = false;
   out_.clear();
+  open_window();
+  update_status();
+}
+
+void FdLine::update_status() {
+  std::uint8_t bits;
+  if (modem_bits_ >= 0) {
+    // A hang-up seen drops the carrier at once.
+    bits = static_cast<std::uint8_t>(hung_up_ ? modem_bits_ & ~0x80 : modem_bits_);
+  } else {
+    // No modem lines: clear to send always; DSR and DCD while the caller is there.
+    bits = static_cast<std::uint8_t>(0x10 | (hung_up_ ? 0 : 0xA0));
+  }
+  set_modem_status(bits);
+  set_input_waiting(in_pos_ < in_len_ || (!hung_up_ && readable_));
 }
 
 void FdLine::check_input() {
   if (hung_up_ || readable_) return;
-  // The clock itself is read only every few calls: a door that sends reads the UART's
-  // registers millions of times. A door that waits calls rarely, and when the host woke
-  // it for a byte the few calls until the next look pass in microseconds.
+  // A reader that calls receive in a loop asks the host only every little while; the
+  // clock itself is read only every few calls. (The UART calls receive only while
+  // input_waiting, and has the host looked at through look.)
   if (++calls_since_check_ < kCallsPerClockRead) return;
   calls_since_check_ = 0;
   std::int64_t now = now_ns();
@@ -131,32 +147,20 @@ void FdLine::look_at_input(std::int64_t now) {
   }
 }
 
-std::uint8_t FdLine::modem_status() {
-  // The carrier test that begins each key wait must see a hang-up that came since the last
-  // look, however few registers the door read meanwhile: the clock decides, not a count
-  // of calls. While bytes flow the looks stay one per interval.
-  std::int64_t now = now_ns();
-  bool due = now - last_status_ns_ >= kStatusIntervalNs;
-  if (due) {
-    last_status_ns_ = now;
-    look_at_input(now);
-  }
-  if (due && !hung_up_ && out_fd_ != in_fd_ && out_socket_ == false) {
+void FdLine::look(bool now) {
+  std::int64_t t = now_ns();
+  // While CTS is down the door waits for it, an idle block at a time: each look asks.
+  bool cts_down = modem_bits_ >= 0 && !(modem_bits_ & 0x10);
+  if (!now && !cts_down && t - last_look_ns_ < kLookIntervalNs) return;
+  last_look_ns_ = t;
+  look_at_input(t);
+  if (!hung_up_ && out_fd_ != in_fd_ && !out_socket_) {
     // A separate output descriptor (standard output): its reader leaving is a hang-up too.
     pollfd p{out_fd_, 0, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLNVAL))) hang_up();
   }
-  // While CTS is down the door waits for it, a poll at a time: each look asks the device.
-  if (due || !modem_bits_known_ || (modem_bits_ >= 0 && !(modem_bits_ & 0x10))) {
-    modem_bits_ = device_modem_bits();
-    modem_bits_known_ = true;
-  }
-  if (modem_bits_ >= 0) {
-    // A hang-up seen meanwhile drops the carrier at once.
-    return static_cast<std::uint8_t>(hung_up_ ? modem_bits_ & ~0x80 : modem_bits_);
-  }
-  // No modem lines: clear to send always; DSR and DCD while the caller is there.
-  return static_cast<std::uint8_t>(0x10 | (hung_up_ ? 0 : 0xA0));
+  modem_bits_ = device_modem_bits();
+  update_status();
 }
 
 ssize_t FdLine::read_in(std::uint8_t* buffer, std::size_t max) {
@@ -208,6 +212,7 @@ std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
   std::size_t result = std::min(max, in_len_ - in_pos_);
   std::memcpy(buffer, in_.data() + in_pos_, result);
   in_pos_ += result;
+  set_input_waiting(in_pos_ < in_len_ || (!hung_up_ && readable_));
   return result;
 }
 
@@ -241,28 +246,57 @@ bool FdLine::wait_writable(int timeout_ms) {
   return r > 0;
 }
 
-bool FdLine::transmit_ready() {
-  if (hung_up_ || out_.size() < capacity_) return true;
-  if (write_some() || out_.size() < capacity_) return true;
-  // The host takes no more: wait a little, as a busy transmitter takes its time.
-  if (wait_writable(kBusyWaitMs)) write_some();
-  return hung_up_ || out_.size() < capacity_;
+void FdLine::take_staged() {
+  if (!hung_up_ && tx_next_ != stage_.data()) out_.insert(out_.end(), stage_.data(), tx_next_);
+  tx_next_ = tx_end_ = stage_.data();
 }
 
-void FdLine::transmit(std::uint8_t byte) {
-  if (hung_up_) return;
-  encode(byte);
-  if (out_.size() >= kBurst) write_some();
+void FdLine::open_window() {
+  tx_next_ = tx_end_ = stage_.data();
+  // After a hang-up the bytes go nowhere, and the transmitter always reads ready.
+  std::size_t room = hung_up_                  ? stage_.size()
+                     : capacity_ > out_.size() ? capacity_ - out_.size()
+                                               : 0;
+  tx_end_ = stage_.data() + std::min(room, stage_.size());
+}
+
+void FdLine::write_if_burst() {
+  if (hung_up_ || out_.size() < write_mark_) return;
+  write_some();
+  // What the host did not take is tried again a burst later, not at every byte.
+  write_mark_ = out_.size() + kBurst;
+}
+
+bool FdLine::transmit_ready_slow() {
+  take_staged();
+  write_if_burst();
+  // The host takes no more: the transmitter is busy. The door waits for it in an idle
+  // block, which wakes when the descriptor can take more.
+  if (!hung_up_ && out_.size() >= capacity_) write_some();
+  bool ready = hung_up_ || out_.size() < capacity_;
+  open_window();
+  return ready;
+}
+
+void FdLine::transmit_slow(std::uint8_t byte) {
+  take_staged();
+  if (!hung_up_) {
+    if (byte == tx_escape_)
+      encode(byte);
+    else
+      out_.push_back(byte);
+    write_if_burst();
+  }
+  open_window();
 }
 
 void FdLine::flush() {
-  if (hung_up_ || out_.empty()) return;
-  std::int64_t deadline = now_ns() + kFlushWaitMs * 1000000LL;
-  while (!out_.empty() && !hung_up_) {
-    if (write_some()) continue;
-    std::int64_t left_ms = (deadline - now_ns()) / 1000000;
-    if (left_ms <= 0 || !wait_writable(static_cast<int>(left_ms))) break;
+  take_staged();
+  if (!hung_up_ && !out_.empty()) {
+    write_some();
+    write_mark_ = out_.size() + kBurst;
   }
+  open_window();
 }
 
 void FdLine::drain(int timeout_ms) {

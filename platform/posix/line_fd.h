@@ -2,14 +2,18 @@
 // bytes (fd:N), the base of the telnet, TCP, standard I/O and serial device lines.
 //
 // Output is gathered and handed to the host in few writes: when a burst grows large, at
-// flush (before the door waits), and at the end. The carrier (DCD) stays up until the
-// caller hangs up: end of file, a hang-up on the descriptor, or a write that finds the
-// peer gone. After a hang-up output is discarded and the transmitter always reads ready,
-// so the door reaches its next carrier test without delay.
+// flush (before the door waits), and at the end. Writes never block: what the host does
+// not take at once stays pending, and the machine's wait blocks until the descriptor can
+// take more (output_fd) and flushes again, so it reaches a caller who reads slowly while
+// the door waits. The carrier (DCD) stays up until the caller hangs up: end of file, a
+// hang-up on the descriptor, or a write that finds the peer gone. After a hang-up output
+// is discarded and the transmitter always reads ready, so the door reaches its next
+// carrier test without delay.
 #pragma once
 
 #include <termios.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,12 +32,15 @@ class FdLine : public SerialLine {
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
 
-  std::uint8_t modem_status() override;
+  void look(bool now) override;
   std::size_t receive(std::uint8_t* buffer, std::size_t max) override;
-  bool transmit_ready() override;
-  void transmit(std::uint8_t byte) override;
   void flush() override;
-  int poll_fd() const override { return in_fd_; }
+  std::size_t output_pending() const override {
+    return hung_up_ ? 0 : out_.size() + static_cast<std::size_t>(tx_next_ - stage_.data());
+  }
+  // Once the hang-up is seen there is nothing more to wait for on the line.
+  int poll_fd() const override { return hung_up_ ? -1 : in_fd_; }
+  int output_fd() const override { return output_pending() > 0 ? out_fd_ : -1; }
 
   bool hung_up() const { return hung_up_; }
   // A terminal on the descriptors is put in raw mode, and put back at the end.
@@ -42,12 +49,19 @@ class FdLine : public SerialLine {
  protected:
   // Turns the bytes read into the door's input, in place; returns how many remain.
   virtual std::size_t decode(std::uint8_t* /*data*/, std::size_t n) { return n; }
-  // Appends one byte of the door's output, encoded for the line.
+  bool transmit_ready_slow() override;
+  void transmit_slow(std::uint8_t byte) override;
+  // Appends one byte of the door's output, encoded for the line; called only for the byte
+  // that the line escapes (every other byte goes as it is, inline).
   virtual void encode(std::uint8_t byte) { out_.push_back(byte); }
+  // A line that overrides encode names, once it is constructed, the byte it escapes.
+  void set_escaped_byte(std::uint8_t byte) { tx_escape_ = byte; }
   // Bytes for the host ahead of nothing else: replies of a line protocol.
   void queue_output(const std::string& bytes) {
+    take_staged();
     out_.insert(out_.end(), bytes.begin(), bytes.end());
     replies_queued_ = true;
+    open_window();
   }
   // The modem lines of a real serial device; -1 when the descriptor has none.
   virtual int device_modem_bits() { return -1; }
@@ -57,10 +71,16 @@ class FdLine : public SerialLine {
   std::vector<std::uint8_t> out_;
 
  private:
-  void check_input();  // at most every little while: readable or hung up
+  // The transmit window is the stage: bytes go there inline, and into out_ a stage at a
+  // time, so the window never holds more than the line's capacity allows.
+  void take_staged();                    // the staged bytes onto out_, the window shut
+  void open_window();                    // as much of the stage as the capacity leaves
+  void write_if_burst();                 // a burst gathered: hand it to the host
+  void check_input();                    // at most every little while: readable or hung up
   void look_at_input(std::int64_t now);  // asks the host now
+  void update_status();    // the modem status and input_waiting from what the line knows
   bool peer_gone() const;  // the other side has closed its end
-  bool write_some();   // nonblocking; false when the host takes no more now
+  bool write_some();       // nonblocking; false when the host takes no more now
   bool wait_writable(int timeout_ms);
   void drain(int timeout_ms);  // at the end: hand over what is left, bounded in time
   ssize_t read_in(std::uint8_t* buffer, std::size_t max);
@@ -72,9 +92,10 @@ class FdLine : public SerialLine {
   bool replies_queued_ = false;
   bool readable_ = true;
   std::int64_t last_check_ns_ = 0;
-  std::int64_t last_status_ns_ = 0;
-  int modem_bits_ = -1;  // device_modem_bits as last asked
-  bool modem_bits_known_ = false;
+  std::int64_t last_look_ns_ = 0;
+  int modem_bits_ = -1;                 // device_modem_bits as last asked
+  std::size_t write_mark_ = 16 * 1024;  // gathered bytes at which transmit tries the host again
+  std::array<std::uint8_t, 4096> stage_{};
   std::vector<std::uint8_t> in_;  // read ahead from the host, decoded
   std::size_t in_pos_ = 0, in_len_ = 0;
   int calls_since_check_ = 0;

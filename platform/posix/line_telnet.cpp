@@ -112,6 +112,7 @@ std::size_t TelnetCodec::decode(std::uint8_t* data, std::size_t n, std::string& 
 }
 
 TelnetLine::TelnetLine(int fd) : FdLine(fd, fd, true) {
+  set_escaped_byte(kIac);
   queue_output(codec_.greeting());
 }
 

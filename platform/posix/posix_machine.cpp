@@ -30,10 +30,13 @@ constexpr std::uint64_t kNsPerMs = 1000000;
 // A wait that begins within this time of the previous wait's deadline continues its
 // chain; after a longer pause the chain starts afresh from now.
 constexpr std::uint64_t kChainSlackNs = 50 * kNsPerMs;
-// Idle blocks that a line ends at once, in a row, before the line sits out until the
-// next tenth of a second (a line whose bytes the door is not taking, or one that keeps
-// reporting its hang-up, must not make the door spin).
+// Idle blocks that a line ends without moving a byte either way, in a row, before the
+// lines sit out until the next tenth of a second (a line that keeps reporting something
+// the door cannot act on must not make it spin).
 constexpr int kLineWakeLimit = 4;
+// While the door streams output without waiting, the local screen gets a frame this
+// often: often enough to watch the file being drawn, rarely enough to cost little.
+constexpr std::uint64_t kBusyFrameMs = 80;
 
 std::uint64_t monotonic_ns() {
   timespec ts;
@@ -219,12 +222,11 @@ DosTime PosixMachine::time_of_day() {
 }
 
 std::uint32_t PosixMachine::tick_count() {
-  // The serial driver reads the tick count for every byte it sends: a long output to the
-  // caller, or one held up by a caller who does not read, still shows on the local screen
-  // frame by frame (the display keeps to its rate).
-  // The one clock reading serves both (a watcher's frame rate costs no reading of its own).
+  // The serial driver reads the tick count while a byte waits for the transmitter: an
+  // output held up by a caller who does not read still shows on the local screen and to
+  // the watchers frame by frame. The one clock reading serves both.
   std::uint64_t now = monotonic_ns();
-  show_frame(false, now / kNsPerMs);
+  busy_frame(now / kNsPerMs);
   // 1193182 / 65536 ticks a second, from the monotonic clock.
   unsigned __int128 ns = now;
   return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
@@ -243,6 +245,7 @@ void PosixMachine::delay_ms(std::uint32_t ms) {
                  now - chain_deadline_ns_ <= kChainSlackNs;
   std::uint64_t deadline = (chained ? chain_deadline_ns_ : now) + ms * kNsPerMs;
   chain_deadline_ns_ = deadline;
+  send_pending_output(deadline);
   timespec ts;
   ts.tv_sec = static_cast<time_t>(deadline / 1000000000u);
   ts.tv_nsec = static_cast<long>(deadline % 1000000000u);
@@ -255,11 +258,47 @@ void PosixMachine::delay_ms(std::uint32_t ms) {
 
 // --- waiting -----------------------------------------------------------------------------
 
+std::size_t PosixMachine::output_pending() const {
+  std::size_t total = 0;
+  for (const auto& line : lines_)
+    if (line) total += line->output_pending();
+  return total;
+}
+
+void PosixMachine::send_pending_output(std::uint64_t deadline_ns) {
+  for (;;) {
+    pollfd fds[4];
+    SerialLine* owners[4];
+    int count = 0;
+    for (auto& line : lines_) {
+      if (!line || line->output_fd() < 0) continue;
+      owners[count] = line.get();
+      fds[count++] = {line->output_fd(), POLLOUT, 0};
+    }
+    std::uint64_t now = monotonic_ns();
+    if (count == 0 || now >= deadline_ns) return;
+    timespec left;
+    left.tv_sec = static_cast<time_t>((deadline_ns - now) / 1000000000u);
+    left.tv_nsec = static_cast<long>((deadline_ns - now) % 1000000000u);
+    int ready = ppoll(fds, static_cast<nfds_t>(count), &left, nullptr);
+    if (ready < 0) {
+      check_end_request();  // a signal that ends the door ends the wait too
+      continue;
+    }
+    if (ready == 0) return;
+    for (int i = 0; i < count; ++i)
+      if (fds[i].revents) owners[i]->flush();
+  }
+}
+
 void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
   if (!keys_.empty()) return;
   if (auto escape = decoder_.deadline(); escape && *escape < deadline_ms) deadline_ms = *escape;
 
-  pollfd fds[5 + MonitorServer::kMaxPollFds];
+  // The sysop's terminal, the watchers, and for each line its input (while its UART takes
+  // bytes) and its output (while some waits for the host to take it).
+  pollfd fds[1 + MonitorServer::kMaxPollFds + 2 * 4];
+  SerialLine* owners[1 + MonitorServer::kMaxPollFds + 2 * 4] = {};
   int count = 0;
   int terminal_index = -1;
   if (display_ && display_->is_open()) {
@@ -270,13 +309,28 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
   if (monitor_) count += monitor_->poll_fds(fds + count, MonitorServer::kMaxPollFds);
   const int first_line = count;
   if (line_wake_streak_ < kLineWakeLimit) {
-    for (auto& line : lines_) {
-      if (line && line->poll_fd() >= 0) fds[count++] = {line->poll_fd(), POLLIN, 0};
+    for (int i = 0; i < 4; ++i) {
+      SerialLine* line = lines_[i].get();
+      if (!line) continue;
+      int in_fd = uart_wants_input(i + 1) ? line->poll_fd() : -1;
+      int out_fd = line->output_fd();
+      if (in_fd >= 0) {
+        owners[count] = line;
+        fds[count++] = {in_fd, POLLIN, 0};
+      }
+      if (out_fd >= 0 && out_fd == in_fd) {
+        fds[count - 1].events |= POLLOUT;
+      } else if (out_fd >= 0) {
+        owners[count] = line;
+        fds[count++] = {out_fd, POLLOUT, 0};
+      }
     }
   }
 
   std::uint64_t start = monotonic_ms();
   int timeout = deadline_ms > start ? static_cast<int>(deadline_ms - start) : 0;
+  std::uint64_t received = uart_bytes_received();
+  std::size_t pending = output_pending();
   int ready = poll(fds, static_cast<nfds_t>(count), timeout);
   if (ready < 0) return;  // a signal: the caller checks the end request
   if (ready == 0) {
@@ -288,18 +342,34 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
     note_end_reason("the sysop's terminal closed");
     request_end(0);  // the sysop's terminal is gone
   }
+  // A line that woke the wait is served now: more of its output handed over, and its
+  // input looked at, so that the caller's byte is taken at once, not at the next tenth.
   bool line_woke = false;
-  for (int i = first_line; i < count; ++i)
-    if (fds[i].revents) line_woke = true;
-  if (line_woke && monotonic_ms() == start)
-    ++line_wake_streak_;
-  else
+  for (int i = first_line; i < count; ++i) {
+    if (!fds[i].revents) continue;
+    line_woke = true;
+    if (fds[i].revents & (POLLOUT | POLLERR)) owners[i]->flush();
+    if (fds[i].revents & ~POLLOUT) owners[i]->look(true);
+  }
+  if (!line_woke) {
     line_wake_streak_ = 0;
+    return;
+  }
+  deliver_interrupts();
+  bool moved = uart_bytes_received() != received || output_pending() != pending;
+  line_wake_streak_ = moved ? 0 : line_wake_streak_ + 1;
 }
 
 void PosixMachine::idle() {
   uart_flush_transmit();
-  present();
+  // A wait for a caller who reads slowly comes many times a second in the middle of an
+  // output: those get frames at the busy rate; every other wait presents everything.
+  if (output_pending() > 0) {
+    bells_since_message_ = 0;
+    present_if_due();
+  } else {
+    present();
+  }
   wait_for_input((monotonic_ms() / 100 + 1) * 100);
   pump_keys();
   deliver_interrupts();
@@ -316,6 +386,16 @@ void PosixMachine::show_frame(bool force, std::uint64_t now_ms) {
 void PosixMachine::present() {
   bells_since_message_ = 0;
   show_frame(true, monotonic_ms());
+}
+
+void PosixMachine::present_if_due() {
+  busy_frame(monotonic_ms());
+}
+
+void PosixMachine::busy_frame(std::uint64_t now_ms) {
+  if (now_ms - last_busy_frame_ms_ < kBusyFrameMs) return;
+  last_busy_frame_ms_ = now_ms;
+  show_frame(false, now_ms);
 }
 
 void PosixMachine::bell() {

@@ -38,7 +38,10 @@ class PosixMachine final : public Machine {
   std::uint32_t tick_count() override;
   void delay_ms(std::uint32_t ms) override;
   void idle() override;
+  // The local screen's frames: all of video memory's changes now (before a wait), or
+  // during a long output when the busy frame interval has passed.
   void present() override;
+  void present_if_due() override;
   void bell() override;
   bool headless() const override { return display_ == nullptr; }
   void local_message(std::string_view line) override;
@@ -57,8 +60,15 @@ class PosixMachine final : public Machine {
   // Video memory to the local terminal and the watchers (force: now, else at their rate;
   // now_ms: the monotonic clock).
   void show_frame(bool force, std::uint64_t now_ms);
-  // Blocks until a key, a line's byte or the deadline (monotonic milliseconds).
+  // A frame during a long output: at most every busy frame interval.
+  void busy_frame(std::uint64_t now_ms);
+  // Blocks until a key, a line's byte, room for a line's pending output or the deadline
+  // (monotonic milliseconds); serves the lines that woke it.
   void wait_for_input(std::uint64_t deadline_ms);
+  // During a timed wait: hands pending output to the host as it takes it, until the
+  // deadline (monotonic nanoseconds) or until none is left.
+  void send_pending_output(std::uint64_t deadline_ns);
+  std::size_t output_pending() const;    // bytes all lines hold for the host
   void report(const std::string& line);  // a message of the platform's own
   // A line for the sysop alone (UTF-8): into the log; headless without a log, to standard
   // error or syslog; with the terminal, kept for after it when it explains an end.
@@ -85,7 +95,8 @@ class PosixMachine final : public Machine {
 
   // The deadline chain of successive waits (monotonic nanoseconds), 0 when none.
   std::uint64_t chain_deadline_ns_ = 0;
-  int line_wake_streak_ = 0;  // idle blocks that lines ended at once, in a row
+  int line_wake_streak_ = 0;  // idle blocks that lines ended without moving a byte, in a row
+  std::uint64_t last_busy_frame_ms_ = 0;
 
   int bells_since_message_ = 0;
   std::string last_message_;       // the line last written to the local screen alone

@@ -1,0 +1,200 @@
+// The four virtual 8250-family UARTs as the port decoder sees them (platform/ only). The
+// register accesses the serial driver makes for every byte it sends are decoded and
+// answered here, inline, from state the UART and its line keep; what asks the host (a
+// load from the line, a look, an interrupt delivery) is in virtual_uart.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/pc.h"
+#include "platform/serial_line.h"
+
+namespace pc {
+
+namespace uart_bits {
+constexpr std::uint8_t kDlab = 0x80;
+constexpr std::uint8_t kOut2 = 0x08;
+constexpr std::uint8_t kLoopback = 0x10;
+constexpr std::uint8_t kDataReady = 0x01;
+constexpr std::uint8_t kTransmitEmpty = 0x20 | 0x40;  // holding register and shifter empty
+constexpr std::uint8_t kCts = 0x10;
+constexpr std::uint8_t kModemStatusBits = 0xF0;  // CTS, DSR, RI, DCD
+}  // namespace uart_bits
+
+struct Uart {
+  int com = 0;
+  std::uint16_t base = 0;
+  std::uint8_t irq_bit = 0;  // in the 8259 mask
+  std::uint8_t vector = 0;
+
+  std::uint8_t ier = 0, lcr = 0, mcr = 0, fcr = 0, scratch = 0;
+  std::uint8_t dll = 0x0C, dlm = 0;  // 9600 bits per second at power-on
+  std::uint16_t applied_divisor = 0;
+  std::uint8_t applied_lcr = 0xFF;
+  std::uint8_t applied_mcr = 0xFF;
+
+  std::array<std::uint8_t, 16> rx{};
+  int rx_head = 0, rx_count = 0;
+  int delivered = 0;  // bytes taken during the current interrupt call
+  bool in_interrupt = false;
+  bool sent_since_flush = false;
+  bool armed = false;          // received-data interrupt enabled and gated through by OUT2
+  ReceiveRoom room = nullptr;  // the receive buffer its handler fills, as its driver reports
+
+  SerialLine* line_ = nullptr;  // the machine's line for this COM port, once asked
+  bool line_known = false;
+
+  SerialLine* line() {
+    if (!line_known) find_line();
+    return line_;
+  }
+  void find_line();
+  bool fifo_on() const { return fcr & 0x01; }
+
+  // True when a received byte waits in the receive buffer; an empty buffer takes the
+  // next load from the line, when the line may have one.
+  bool data_waiting() {
+    if (rx_count > 0) return true;
+    SerialLine* l = line();
+    return l && l->input_waiting() && load();
+  }
+  bool load();  // a FIFO load (or less, as the receive buffer has room) from the line
+  // Bytes the handler's buffer takes now, beyond those already in the UART.
+  int room_left() const;
+  bool wants_input() const;
+
+  std::uint8_t read_receive_buffer() {
+    if (!data_waiting()) return rx[rx_head];  // an empty buffer repeats its last byte
+    std::uint8_t byte = rx[rx_head];
+    rx_head = (rx_head + 1) & 0x0F;
+    --rx_count;
+    return byte;
+  }
+
+  [[gnu::always_inline]] std::uint8_t modem_status() {
+    SerialLine* l = line();
+    // Nothing behind the port: the transmitter is free, but there is no carrier.
+    if (!l) return uart_bits::kCts;
+    return l->modem_status() & uart_bits::kModemStatusBits;
+  }
+
+  [[gnu::always_inline]] std::uint8_t line_status() {
+    std::uint8_t value = data_waiting() ? uart_bits::kDataReady : 0;
+    SerialLine* l = line();
+    if (!l || l->transmit_ready()) value |= uart_bits::kTransmitEmpty;
+    return value;
+  }
+
+  std::uint8_t interrupt_id() {
+    std::uint8_t value = (ier & 0x01) && data_waiting() ? 0x04 : 0x01;
+    if (fifo_on()) value |= 0xC0;
+    return value;
+  }
+
+  void transmit(std::uint8_t byte) {
+    if (mcr & uart_bits::kLoopback) return;
+    if (SerialLine* l = line()) {
+      l->transmit(byte);
+      sent_since_flush = true;
+    }
+  }
+
+  void apply_settings();  // the divisor once DLAB goes off again, the line bits
+  void apply_modem_control();
+  void arm();
+
+  // Tested in the order of the driver's accesses for each byte it sends (line status,
+  // modem status, modem control) with plain branches: an indirect jump through a table
+  // mispredicts on that rotating pattern.
+  [[gnu::always_inline]] std::uint8_t in(int offset) {
+    if (offset & 0x04) {
+      if (offset == 5) return line_status();
+      if (offset == 6) return modem_status();
+      return offset == 4 ? mcr : scratch;
+    }
+    if (offset == 0) return (lcr & uart_bits::kDlab) ? dll : read_receive_buffer();
+    if (offset == 1) return (lcr & uart_bits::kDlab) ? dlm : ier;
+    return offset == 2 ? interrupt_id() : lcr;
+  }
+
+  [[gnu::always_inline]] void out(int offset, std::uint8_t value) {
+    // The transmit holding register and modem control come with every byte sent.
+    if (offset == 0) {
+      if (lcr & uart_bits::kDlab)
+        dll = value;
+      else
+        transmit(value);
+    } else if (offset == 4) {
+      if ((value & 0x1F) != mcr || mcr != applied_mcr) {
+        mcr = value & 0x1F;
+        arm();
+        apply_modem_control();
+      }
+    } else {
+      out_setting(offset, value);
+    }
+  }
+  void out_setting(int offset, std::uint8_t value);  // IER/DLM, FCR, LCR, scratch
+
+  // The received-data interrupt reaches the CPU: enabled in the UART, gated by OUT2,
+  // unmasked in the 8259 and with a handler on the vector.
+  InterruptHandler interrupt_path(const Interrupts& irq) const {
+    if (!armed || (irq.pic_mask & irq_bit)) return nullptr;
+    return irq.vectors[vector];
+  }
+};
+
+struct UartBlock {
+  std::array<Uart, 4> uarts;
+  // The UARTs that could raise the received-data interrupt, in COM order.
+  std::array<Uart*, 4> armed{};
+  int armed_count = 0;
+  std::array<Uart*, 0x80> by_block{};  // port >> 3 to its UART, below port 400h
+  // Register accesses left until the next look at the lines (and a chance for a frame
+  // of the local screen), however busy the door is.
+  int accesses_to_look = 0;
+};
+extern UartBlock uart_block;
+
+// The UART whose registers include port, or null: 3F8h, 2F8h, 3E8h, 2E8h, found by the
+// port's block of eight in a table rather than by comparisons.
+inline Uart* uart_at(std::uint16_t port) {
+  return port < 0x400 ? uart_block.by_block[port >> 3] : nullptr;
+}
+
+// A look is due after this many register accesses: about a hundred bytes of output, a
+// few microseconds of the door's time.
+constexpr int kAccessesPerLook = 512;
+void uart_look_now();         // the lines looked at (when their interval passed), a frame
+void uart_deliver_pending();  // runs the handlers of UARTs that have bytes for them
+
+// At a register access: every so many accesses the lines are looked at and the UARTs
+// that have bytes deliver their interrupts; in between an access costs a count. (Inside
+// a handler, or with interrupts disabled, the look waits for the next access after.)
+inline void uart_service_access() {
+  if (--uart_block.accesses_to_look <= 0) uart_look_now();
+}
+
+// The port decoder: the UARTs first, then the other devices. Reads and the enabling of
+// interrupts count towards the next look (a write is always followed by one of them in
+// the driver's loops).
+[[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t port) {
+  uart_service_access();
+  if (Uart* u = uart_at(port)) return u->in(port & 0x07);
+  return other_port_in(port);
+}
+
+[[gnu::always_inline]] inline void port_out(std::uint16_t port, std::uint8_t value) {
+  if (Uart* u = uart_at(port))
+    u->out(port & 0x07, value);
+  else
+    other_port_out(port, value);
+}
+
+[[gnu::always_inline]] inline void enable_interrupts() {
+  the_pc.interrupts.enabled = true;
+  uart_service_access();
+}
+
+}  // namespace pc
