@@ -77,8 +77,8 @@ std::uint8_t irq_mask_bit() {
 // (a free transmitter sends at once, without a look at the clock); every change seen
 // from then on costs the budget. A wait that hands the CPU back may see the count move
 // by more than one: each tick counts, as for a loop that watched every change. The
-// ticks of an XOFF hold are not the byte's: the first change seen after one costs one,
-// as it does for a loop that comes back from the hold to its tick test.
+// ticks of a hold (an XOFF, or a caller's end still taking earlier bytes) are not the
+// byte's: the first change seen after one costs one.
 class TickBudget {
  public:
   // False once the budget is used up.
@@ -265,6 +265,12 @@ void com_send(std::uint8_t byte) {
         continue;  // straight back to the transmitter
       }
       pc::idle();  // the transmitter is busy: hand the CPU back until it may be free
+    } else if (pc::line_holds_output(serial.uart_base)) {
+      // The caller's end is still taking the bytes before this one: it holds output as
+      // an XOFF does, for as long as it lasts, and the byte waits instead of being given
+      // up; a caller who hangs up ends the hold.
+      budget.held();
+      pc::idle();
     } else if (!budget.still_left()) {
       return;
     }

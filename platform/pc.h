@@ -187,6 +187,10 @@ void deliver_interrupts();
 // Null (the default): the UART does not know the handler's buffer.
 using ReceiveRoom = int (*)();
 void set_receive_room(std::uint16_t uart_base, ReceiveRoom room);
+// True while the transmitter of the UART at uart_base is busy because the caller's end of
+// its host line has not yet taken what the door sent (a socket, pipe or terminal whose
+// buffer is full, the peer still there), rather than because the hardware stopped.
+bool line_holds_output(std::uint16_t uart_base);
 
 // ---------------------------------------------------------------------------------------
 // Program start and end.

@@ -45,6 +45,11 @@ class SerialLine {
   virtual void flush() = 0;
   // Bytes handed to the line that the host has not taken yet.
   virtual std::size_t output_pending() const { return 0; }
+  // True while the transmitter is busy only because the caller's end takes the bytes more
+  // slowly than the door sends them (the host's buffer for the line is full and the peer
+  // is still there): the peer's own flow control, which output waits out as it waits out
+  // an XOFF. A line without such a buffer never holds; its busy transmitter is hardware.
+  virtual bool holds_output() const { return false; }
 
   // A descriptor that becomes readable when bytes or a hang-up arrive; -1 for none.
   virtual int poll_fd() const { return -1; }

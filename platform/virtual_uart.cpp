@@ -213,6 +213,12 @@ void uart_forget_lines() {
   }
 }
 
+bool line_holds_output(std::uint16_t uart_base) {
+  Uart* u = uart_at(uart_base);
+  SerialLine* l = u ? u->line() : nullptr;
+  return l && l->holds_output();
+}
+
 void set_receive_room(std::uint16_t uart_base, ReceiveRoom room) {
   if (Uart* u = uart_at(uart_base)) u->room = room;
 }

@@ -203,19 +203,17 @@ TEST_P(SlowCaller, GetsTheWholeFileAndThePromptWhileTheDoorWaits) {
   EXPECT_NE(shown.find(kLastLine), std::string::npos) << "the tail of the file never came";
   EXPECT_NE(shown.find(kPrompt), std::string::npos)
       << "the prompt never came (" << shown.size() << " of about " << file.size() << " bytes)";
-  // At a rate the line keeps up with nothing of the file is lost either. (A caller who
-  // reads nothing for seconds holds the transmitter busy past the driver's budget for a
-  // byte, which then gives up that byte, as designed for a line that has died.)
-  if (c.pause == 0ms) {
-    int missing = 0;
-    char marker[16];
-    for (int n = 0; n < 5000; ++n) {
-      std::snprintf(marker, sizeof marker, "LINE %06d ", n);
-      if (file.find(marker) != std::string::npos && shown.find(marker) == std::string::npos)
-        ++missing;
-    }
-    EXPECT_EQ(missing, 0) << "lines of the file were lost";
+  // Nothing of the file is lost either, however slowly the caller reads: a caller who
+  // reads nothing for seconds holds output as an XOFF would, and every byte waits.
+  int missing = 0;
+  char whole_line[96];
+  for (int n = 0; n < 5000; ++n) {
+    std::snprintf(whole_line, sizeof whole_line,
+                  "LINE %06d the quick brown fox jumps over the lazy dog", n);
+    if (file.find(whole_line) != std::string::npos && shown.find(whole_line) == std::string::npos)
+      ++missing;
   }
+  EXPECT_EQ(missing, 0) << "lines of the file were lost or cut";
 
   caller.send("\x1B");  // back to the file menu, back to the categories, and out
   caller.pump(300ms);

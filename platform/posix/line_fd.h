@@ -43,6 +43,7 @@ class FdLine : public SerialLine {
   int output_fd() const override { return output_pending() > 0 ? out_fd_ : -1; }
 
   bool hung_up() const { return hung_up_; }
+  bool holds_output() const override { return !hung_up_ && out_.size() >= capacity_; }
   // A terminal on the descriptors is put in raw mode, and put back at the end.
   void make_raw_terminals();
 
