@@ -77,7 +77,7 @@ void BM_LockedLoadWithoutCr(benchmark::State& state) {
     DisplayText text = load_display_text(file);
     shared_unlock(file);
     pc::text_close(file);
-    if (pc::io_result() != 0 || text.size() != 1) std::abort();
+    if (pc::text_status(file) != 0 || text.size() != 1) std::abort();
     benchmark::DoNotOptimize(text.text.data());
   }
   state.SetBytesProcessed(state.iterations() * kGiB);
@@ -99,7 +99,7 @@ void read_lines(benchmark::State& state, const char* name) {
       ++lines;
     }
     pc::text_close(file);
-    if (pc::io_result() != 0) std::abort();
+    if (pc::text_status(file) != 0) std::abort();
   }
   state.SetBytesProcessed(state.iterations() * kLinesBytes);
   state.counters["lines"] = static_cast<double>(lines);

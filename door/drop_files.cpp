@@ -90,12 +90,9 @@ class DropText {
  public:
   DropText(const ShortText& name, std::string_view upper_name, const ReadErrorText& read_error)
       : read_error_(read_error), upper_name_(upper_name) {
-    if (!door_file_present(name.view())) report_not_found(upper_name);
-    pc::io_result();  // a status left over from earlier is not this file's
+    if (!door_file_present(name.view(), pc::file_open_mode)) report_not_found(upper_name);
     pc::text_assign(file_, name.view());
-    std::uint16_t rc = pc::text_reset(file_);
-    pc::io_result();
-    if (rc != 0) report_open_failed(upper_name);
+    if (pc::text_reset(file_) != 0) report_open_failed(upper_name);
   }
 
   ShortText text() {
@@ -119,14 +116,14 @@ class DropText {
 
   // Closes the file; any failed read or a failed close ends the door with the report.
   void finish() {
-    pc::text_close(file_);
-    check();
+    if (pc::text_close(file_) != 0) failed_ = true;
     if (failed_) report_read_error(read_error_, upper_name_);
   }
 
  private:
+  // The status the last read left.
   void check() {
-    if (pc::io_result() != 0) failed_ = true;
+    if (pc::text_status(file_) != 0) failed_ = true;
   }
 
   pc::TextFile file_;
@@ -137,10 +134,10 @@ class DropText {
 
 }  // namespace
 
-bool door_file_present(std::string_view name) {
+bool door_file_present(std::string_view name, std::uint8_t open_mode) {
   if (name.empty()) return false;
   std::uint16_t handle = 0;
-  if (pc::dos_open(name, pc::file_open_mode, handle) != 0) return false;
+  if (pc::dos_open(name, open_mode, handle) != 0) return false;
   pc::dos_close(handle);
   return true;
 }
@@ -188,7 +185,8 @@ ShortText drop_file_name(std::string_view standard_name) {
 ShortText dorinfo_def_name() {
   if (!kit.drop_file.empty()) return kit.drop_file;
   const ShortText standard("dorinfo1.def");
-  if (door_file_present((caller_info.drop_path + standard.view()).view())) return standard;
+  if (door_file_present((caller_info.drop_path + standard.view()).view(), pc::file_open_mode))
+    return standard;
   std::vector<std::string> names;
   if (pc::dos_find_names((caller_info.drop_path + "DORINFO*.DEF").view(), names) == 0 &&
       names.size() == 1)
@@ -318,8 +316,9 @@ void read_pcboard_sys() {
   const std::string pcboard = shown_name("PCBOARD.SYS");
   const ShortText users_present = caller_info.drop_path + "USERS";
   const ShortText users = caller_info.drop_path + "users";
-  if (!door_file_present(drop_file_name("pcboard.sys").view())) report_not_found(pcboard);
-  if (!door_file_present(users_present.view()))
+  if (!door_file_present(drop_file_name("pcboard.sys").view(), pc::file_open_mode))
+    report_not_found(pcboard);
+  if (!door_file_present(users_present.view(), pc::file_open_mode))
     door_startup_failure("\xFE ERROR: " + shown_dir() + "USERS not found!");
 
   std::uint8_t pcb[kPcboardRecord] = {};

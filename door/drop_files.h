@@ -1,9 +1,15 @@
 // The drop files of the six BBS types, read into CallerInfo, and where they are found.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/short_text.h"
 
-bool door_file_present(std::string_view name);
+// True when name opens with the DOS open mode open_mode (and is closed again): the
+// presence test before a file is opened with that mode. The door's record-file opens use
+// pc::file_open_mode, 2 (read and write) until the viewer's first shared open and 0x40
+// (read, deny none) from then on, so a file the mode cannot open counts as absent.
+bool door_file_present(std::string_view name, std::uint8_t open_mode);
 ShortText trim_blanks(std::string_view text);
 
 // Completes the drop file's location from caller_info.drop_path (configuration line 2,

@@ -79,17 +79,15 @@ void door_read_config() {
 
   pc::TextFile file;
   pc::text_assign(file, name);
-  pc::text_reset(file);
-  if (pc::io_result() != 0)
+  if (pc::text_reset(file) != 0)
     door_startup_failure(ShortText("\xFE ERROR: Unable to open file '") + name.view() + "'!",
                          name.view());
 
   // Each read is checked at once: a failed read leaves the rest unread.
   auto read_text = [&]() {
     ShortText line = pc::text_read_line(file);
-    if (pc::io_result() != 0) {
+    if (pc::text_status(file) != 0) {
       pc::text_close(file);
-      pc::io_result();
       config_read_error(name);
     }
     return line;
@@ -104,14 +102,12 @@ void door_read_config() {
   caller_info.config_line_4 = read_text();
   std::int32_t locked = 0;
   bool number_ok = pc::text_read_number(file, locked);
-  if (!number_ok || pc::io_result() != 0) {
+  if (!number_ok || pc::text_status(file) != 0) {
     pc::text_close(file);
-    pc::io_result();
     config_read_error(name);
   }
   caller_info.locked_baud = locked;
-  pc::text_close(file);
-  pc::io_result();
+  pc::text_close(file);  // the configuration is in: a failed close changes nothing
 
   if (pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL") {
     local_logon();

@@ -1,5 +1,6 @@
 // Text files: the ordinary driver over DOS handles, the line rules every text file of the
-// door is read by, number fields, and the I/O status the door tests after each call.
+// door is read by, number fields, and the I/O status each file keeps for the door to test
+// after each read.
 // Lines are taken from the buffer a run at a time (memchr for the line end), so the cost
 // of a line is a scan of its bytes, and a line of any length is skipped block by block.
 #include "platform/text_file.h"
@@ -22,7 +23,10 @@ constexpr std::uint16_t kFileNotOpen = 103;
 constexpr std::uint16_t kNotOpenForInput = 104;
 constexpr std::uint16_t kInvalidNumericFormat = 106;
 
-std::uint16_t io_status = 0;
+// Keeps the first error of the file until text_status takes it.
+void note_error(TextFile& f, std::uint16_t status) {
+  if (f.status == 0) f.status = status;
+}
 
 std::uint16_t no_flush(TextFile&) {
   return 0;
@@ -43,19 +47,19 @@ std::uint16_t ordinary_open(TextFile& f) {
 }
 
 // Makes sure a byte is in the buffer when the data has one: calls the driver's fill when
-// the buffer is used up (its error becomes the I/O status). A Ctrl-Z in a new block cuts
+// the buffer is used up (its error becomes the file's status). A Ctrl-Z in a new block cuts
 // the data there, so the bytes after it are never looked at and no later block is read.
 // False at the end of the data, a Ctrl-Z, or after a failed fill.
 bool have_byte(TextFile& f) {
   if (f.buffer_pos < f.buffer_end) return true;
   if (f.mode != TextMode::kReading) {
-    set_io_result(kNotOpenForInput);
+    note_error(f, kNotOpenForInput);
     return false;
   }
   if (f.ctrl_z_seen || !f.fill) return false;
   std::uint16_t rc = f.fill(f);
   if (rc != 0) {
-    set_io_result(rc);
+    note_error(f, rc);
     return f.buffer_pos < f.buffer_end;
   }
   if (f.buffer_pos >= f.buffer_end) return false;
@@ -159,14 +163,10 @@ bool parse_run(std::string_view run, std::int32_t& value) {
 
 }  // namespace
 
-std::uint16_t io_result() {
-  std::uint16_t s = io_status;
-  io_status = 0;
+std::uint16_t text_status(TextFile& f) {
+  std::uint16_t s = f.status;
+  f.status = 0;
   return s;
-}
-
-void set_io_result(std::uint16_t status) {
-  if (io_status == 0) io_status = status;
 }
 
 void text_assign(TextFile& f, std::string_view name) {
@@ -177,6 +177,7 @@ void text_assign(TextFile& f, std::string_view name) {
   f.buffer_end = 0;
   f.ctrl_z_seen = false;
   f.lone_lf_ends_line = true;
+  f.status = 0;
   std::size_t n = name.size() < TextFile::kMaxName ? name.size() : TextFile::kMaxName;
   std::memcpy(f.name, name.data(), n);
   f.name[n] = '\0';
@@ -188,7 +189,7 @@ void text_assign(TextFile& f, std::string_view name) {
 
 std::uint16_t text_reset(TextFile& f) {
   if (!f.open) {
-    set_io_result(kFileNotAssigned);
+    note_error(f, kFileNotAssigned);
     return kFileNotAssigned;
   }
   if (f.mode == TextMode::kReading) text_close(f);  // reopening starts from the top
@@ -197,7 +198,7 @@ std::uint16_t text_reset(TextFile& f) {
   std::uint16_t rc = f.open(f);
   if (rc != 0) {
     f.mode = TextMode::kClosed;
-    set_io_result(rc);
+    note_error(f, rc);
   }
   return rc;
 }
@@ -222,14 +223,15 @@ bool text_at_eof(TextFile& f) {
   return peek(f) == kCtrlZ;
 }
 
-void text_close(TextFile& f) {
+std::uint16_t text_close(TextFile& f) {
   if (f.mode != TextMode::kReading) {
-    set_io_result(kFileNotOpen);
-    return;
+    note_error(f, kFileNotOpen);
+    return kFileNotOpen;
   }
   std::uint16_t rc = f.close ? f.close(f) : 0;
   f.mode = TextMode::kClosed;
-  if (rc != 0) set_io_result(rc);
+  if (rc != 0) note_error(f, rc);
+  return rc;
 }
 
 bool text_read_number(TextFile& f, std::int32_t& value) {
@@ -252,7 +254,7 @@ bool text_read_number(TextFile& f, std::int32_t& value) {
   skip_rest_of_line(f);
   if (too_long || !parse_run(run.view(), value)) {
     value = 0;
-    set_io_result(kInvalidNumericFormat);
+    note_error(f, kInvalidNumericFormat);
     return false;
   }
   return true;

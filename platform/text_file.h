@@ -8,6 +8,12 @@
 // A TextFile has a driver of four operations. text_assign prepares the ordinary driver;
 // the viewer's shared-file layer installs its own. The driver's fill reads the file in
 // blocks of buffer_size bytes (64 KiB), one host read each.
+//
+// Errors: text_reset and text_close return their status (0 or an error code). Each file
+// also keeps an I/O status of its own, which line and number reads leave for the caller
+// to take with text_status right after the read; it holds the first error until taken.
+// A file's status is its own: text_assign starts it at 0, and no error of one file can
+// show up in another.
 #pragma once
 
 #include <cstdint>
@@ -36,24 +42,28 @@ struct TextFile {
   // A lone LF ends a line (text_assign); false for display files (shared_assign).
   bool lone_lf_ends_line = true;
   char name[kMaxName + 1] = {};  // a host path of up to 255 characters, zero-terminated
+  std::uint16_t status = 0;      // the first error not yet taken by text_status
   TextDriverOp open = nullptr;
   TextDriverOp fill = nullptr;
   TextDriverOp flush = nullptr;
   TextDriverOp close = nullptr;
 };
 
-// I/O status of the last text operation: returns it and clears it (IOResult).
-std::uint16_t io_result();
-void set_io_result(std::uint16_t status);  // keeps the first error until io_result
+// The file's I/O status: the first error since it was last taken, or 0; taking it
+// clears it (IOResult, for this file alone).
+std::uint16_t text_status(TextFile& f);
 
-void text_assign(TextFile& f, std::string_view name);  // ordinary driver
-std::uint16_t text_reset(TextFile& f);  // opens for reading (read-only); sets io status
+void text_assign(TextFile& f, std::string_view name);  // ordinary driver; status 0
+// Opens for reading (read-only); returns 0 or the error, which is also the file's status.
+std::uint16_t text_reset(TextFile& f);
+// A line or the end test; an error (a failed fill, a file not open) is the file's status.
 ShortText text_read_line(TextFile& f);
 bool text_at_eof(TextFile& f);
-void text_close(TextFile& f);
+// Closes; returns 0 or the error (103 when not open), which is also the file's status.
+std::uint16_t text_close(TextFile& f);
 // A number field: skips blanks, tabs and line ends, reads the run of non-blank characters
 // as a signed 32-bit decimal ("$" hex, optional sign), skips the rest of its line. At the
-// end of the file the value is 0 without error; a run that is not a number sets a read
+// end of the file the value is 0 without error; a run that is not a number leaves a read
 // error (status 106, invalid numeric format) and returns false.
 bool text_read_number(TextFile& f, std::int32_t& value);
 // A text taken as a number as a whole: blanks before it are skipped, then an optional

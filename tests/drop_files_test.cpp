@@ -410,7 +410,7 @@ TEST_F(DropFilesTest, ReadOnlyDropFileIsRead) {
   std::string path = put("DOOR.SYS", crlf(door_sys("COM0:", "0")));
   chmod(path.c_str(), 0444);
   ASSERT_EQ(pc::file_open_mode, 2);
-  EXPECT_TRUE(door_file_present(path));
+  EXPECT_TRUE(door_file_present(path, pc::file_open_mode));
   EXPECT_TRUE(read(read_door_sys));
   EXPECT_EQ(caller_info.user_name, "ODA KESSLER");
 }
@@ -429,7 +429,7 @@ TEST_F(DropFilesTest, FileFoundWhateverItsLetterCase) {
 }
 
 TEST(DoorFilePresent, EmptyNameAndTrim) {
-  EXPECT_FALSE(door_file_present(""));
+  EXPECT_FALSE(door_file_present("", pc::file_open_mode));
   struct Case {
     const char* in;
     const char* out;

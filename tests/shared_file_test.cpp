@@ -60,9 +60,9 @@ TEST_F(SharedFileTest, SharedDriverReadsByTheLineRules) {
     TextFile f;
     ASSERT_TRUE(shared_open(f, "LINES.TXT", 0, 0x40));
     EXPECT_EQ(read_all(f), c.lines) << c.bytes.substr(0, 20);
-    EXPECT_EQ(pc::io_result(), 0);
+    EXPECT_EQ(pc::text_status(f), 0);
     pc::text_close(f);
-    EXPECT_EQ(pc::io_result(), 0);
+    EXPECT_EQ(pc::text_status(f), 0);
   }
 }
 

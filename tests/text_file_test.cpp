@@ -15,8 +15,6 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { pc::io_result(); }
-
   std::string write(const std::string& name, const std::string& bytes) {
     return tmp_.write(name, bytes);
   }
@@ -31,7 +29,7 @@ class TextFileTest : public ::testing::Test {
     std::vector<std::string> out;
     while (!pc::text_at_eof(f) && out.size() < 100) out.push_back(pc::text_read_line(f).str());
     pc::text_close(f);
-    EXPECT_EQ(pc::io_result(), 0);
+    EXPECT_EQ(pc::text_status(f), 0);
     return out;
   }
 
@@ -122,7 +120,7 @@ TEST_F(TextFileTest, ReadsPastTheEndAreEmptyWithoutError) {
   EXPECT_TRUE(pc::text_read_number(f, n));
   EXPECT_EQ(n, 0);
   pc::text_close(f);
-  EXPECT_EQ(pc::io_result(), 0);
+  EXPECT_EQ(pc::text_status(f), 0);
 }
 
 TEST_F(TextFileTest, NumberFields) {
@@ -160,10 +158,10 @@ TEST_F(TextFileTest, NumberFields) {
     std::int32_t v = 1234;
     EXPECT_EQ(pc::text_read_number(f, v), c.ok);
     EXPECT_EQ(v, c.value);
-    EXPECT_EQ(pc::io_result(), c.ok ? 0 : 106);
+    EXPECT_EQ(pc::text_status(f), c.ok ? 0 : 106);
     EXPECT_EQ(pc::text_read_line(f).str(), c.next_line);
     pc::text_close(f);
-    EXPECT_EQ(pc::io_result(), 0);
+    EXPECT_EQ(pc::text_status(f), 0);
   }
 }
 
@@ -195,7 +193,7 @@ TEST_F(TextFileTest, OpenIsReadOnlyWhateverTheRecordMode) {
   EXPECT_EQ(pc::text_read_line(f), "line");
   pc::text_close(f);
   pc::file_open_mode = saved;
-  EXPECT_EQ(pc::io_result(), 0);
+  EXPECT_EQ(pc::text_status(f), 0);
 }
 
 TEST_F(TextFileTest, FailedOpenLeavesStatusUntilRead) {
@@ -205,8 +203,8 @@ TEST_F(TextFileTest, FailedOpenLeavesStatusUntilRead) {
   EXPECT_EQ(f.mode, pc::TextMode::kClosed);
   // The first error is kept: reading the closed file does not replace it.
   EXPECT_EQ(pc::text_read_line(f), "");
-  EXPECT_EQ(pc::io_result(), 2);
-  EXPECT_EQ(pc::io_result(), 0);  // cleared by reading it
+  EXPECT_EQ(pc::text_status(f), 2);
+  EXPECT_EQ(pc::text_status(f), 0);  // cleared by reading it
 }
 
 TEST_F(TextFileTest, NamesAreHostPathsOfUpTo255) {
@@ -222,7 +220,7 @@ TEST_F(TextFileTest, NamesAreHostPathsOfUpTo255) {
   ASSERT_EQ(pc::text_reset(f), 0);
   EXPECT_EQ(pc::text_read_line(f), "long");
   pc::text_close(f);
-  EXPECT_EQ(pc::io_result(), 0);
+  EXPECT_EQ(pc::text_status(f), 0);
 }
 
 // A fill error ends the line as at the end of the data and becomes the I/O status.
@@ -242,12 +240,11 @@ TEST(TextFileDriver, FillErrorReadsAsEndOfFile) {
     t.handle = 0;
     return 0;
   };
-  pc::io_result();
   ASSERT_EQ(pc::text_reset(f), 0);
   EXPECT_EQ(pc::text_read_line(f), "abc");
   EXPECT_TRUE(pc::text_at_eof(f));
   pc::text_close(f);
-  EXPECT_EQ(pc::io_result(), 30);
+  EXPECT_EQ(pc::text_status(f), 30);
 }
 
 }  // namespace

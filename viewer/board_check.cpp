@@ -171,7 +171,6 @@ class DoorLines {
     std::size_t start = position();
     l.line = line_at(start);
     l.text = pc::text_read_line(text_.file);
-    pc::io_result();
     std::string_view segment = text_.data.substr(start, position() - start);
     std::string_view content = l.text.view();
     if (l.text.full()) {
@@ -190,11 +189,7 @@ class DoorLines {
     return l;
   }
 
-  bool at_eof() {
-    bool end = pc::text_at_eof(text_.file);
-    pc::io_result();
-    return end;
-  }
+  bool at_eof() { return pc::text_at_eof(text_.file); }
 
   // One text_read_number, with the line its characters stand on.
   NumberField number() {
@@ -208,7 +203,6 @@ class DoorLines {
       n.run += text_.data[at++];
     n.present = !n.run.empty();
     n.ok = pc::text_read_number(text_.file, n.value);
-    pc::io_result();
     return n;
   }
 
@@ -478,7 +472,7 @@ void Checker::check_drop_file() {
   // A board writes the drop file for each call: none there is no problem.
   if (pc::dos_open(name, 0, handle) != 0) return;
   pc::dos_close(handle);
-  if (!door_file_present(name)) {
+  if (!door_file_present(name, pc::file_open_mode)) {
     add(host_path(name), 0,
         "cannot be opened for reading and writing (a read-only file): the door reports it as "
         "not found");
@@ -610,7 +604,7 @@ void Checker::check_pcboard(const std::string& name) {
   std::string file = host_path(name);
   std::string dir = upcase_text(dir_.view()).str();
   std::string users_name = dir_.str() + "USERS";
-  if (!door_file_present(users_name)) {
+  if (!door_file_present(users_name, pc::file_open_mode)) {
     add(host_path(users_name), 0,
         "not found: the door ends with " + quoted("\xFE ERROR: " + dir + "USERS not found!"));
     return;
@@ -873,7 +867,6 @@ std::optional<std::string> door_start_up_report(const std::string& config) {
   pc::set_exit_proc(nullptr);
   start_up_read = false;
   pc::run_program(&read_as_the_door_does);
-  pc::io_result();
   caller_info = kept;
   pc::install_machine(nullptr);
   if (start_up_read) return std::nullopt;
@@ -903,7 +896,6 @@ std::vector<MenuEntry> visible_entries(const std::string& list) {
   menu_list = ShortText(list);
   pc::set_exit_proc(nullptr);
   pc::run_program(&load_menu_list);
-  pc::io_result();
   return std::move(menu_entries);
 }
 

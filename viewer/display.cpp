@@ -19,8 +19,8 @@ namespace {
 constexpr std::uint16_t kReadAccess = 0;
 constexpr std::uint16_t kDenyNone = 0x40;
 
-void stop_on_io_error() {
-  std::uint16_t status = pc::io_result();
+// An error of a display-file operation ends the program with its code.
+void stop_on_io_error(std::uint16_t status) {
   if (status != 0) pc::halt(status);
 }
 
@@ -82,10 +82,10 @@ DisplayText load_display_text(pc::TextFile& file) {
     stored.text.reserve(size < kMaxDisplayBytes ? size : kMaxDisplayBytes);
   for (;;) {
     ShortText line = pc::text_read_line(file);
-    stop_on_io_error();
+    stop_on_io_error(pc::text_status(file));
     if (!stored.append(line.view())) break;
     bool at_end = pc::text_at_eof(file);
-    stop_on_io_error();
+    stop_on_io_error(pc::text_status(file));
     if (at_end) break;
   }
   return stored;
@@ -188,7 +188,9 @@ void show_file_error(const ShortText& name) {
 }
 
 void show_file(const ShortText& name) {
-  if (!door_file_present(name)) {
+  // The presence test opens with the record-file mode: 2 before the first display file
+  // was opened the shared way, 0x40 from then on.
+  if (!door_file_present(name, pc::file_open_mode)) {
     pc::machine().sysop_note("no display file " + name.str() + ": " + pc::host_form(name.view()));
     show_file_error(name);
     return;
@@ -201,8 +203,7 @@ void show_file(const ShortText& name) {
   park_cursor();
   DisplayText lines = load_display_text(file);
   shared_unlock(file);
-  pc::text_close(file);
-  stop_on_io_error();
+  stop_on_io_error(pc::text_close(file));
   door_clear_screen();
   show_lines(lines);
   lines = DisplayText();  // released before the closing prompt

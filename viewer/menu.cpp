@@ -23,9 +23,8 @@ int digit_value(char ch, bool hex) {
   return -1;
 }
 
-// An I/O status left by the last list-file operation ends the program with its code.
-void stop_on_io_error() {
-  std::uint16_t status = pc::io_result();
+// An error of a list-file operation ends the program with its code.
+void stop_on_io_error(std::uint16_t status) {
   if (status != 0) pc::halt(status);
 }
 
@@ -113,22 +112,20 @@ std::vector<MenuEntry> load_menu(const ShortText& list_file) {
   std::vector<MenuEntry> entries;
   TextFile file;
   pc::text_assign(file, list_file);
-  pc::text_reset(file);
-  stop_on_io_error();
+  stop_on_io_error(pc::text_reset(file));
   for (;;) {
     ShortText line = pc::text_read_line(file);
-    stop_on_io_error();
+    stop_on_io_error(pc::text_status(file));
     if (!line.empty()) {
       MenuEntry entry = split_entry(line);
       if (caller_info.security_level >= entry.security) entries.push_back(std::move(entry));
       if (entries.size() >= kMaxMenuEntries) break;
     }
     bool at_end = pc::text_at_eof(file);
-    stop_on_io_error();
+    stop_on_io_error(pc::text_status(file));
     if (at_end) break;
   }
-  pc::text_close(file);
-  stop_on_io_error();
+  stop_on_io_error(pc::text_close(file));
   return entries;
 }
 

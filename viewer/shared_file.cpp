@@ -10,7 +10,7 @@ namespace {
 
 // The shared driver. Every operation returns 0 or a DOS error code. Its fill and close are
 // the ordinary driver's (one DOS read of a block; DOS close, buffer emptied); its open uses
-// the process-wide open mode.
+// the process-wide open mode, which shared_open sets just before.
 
 std::uint16_t shared_flush(TextFile&) {
   return 0;
@@ -46,9 +46,7 @@ bool shared_open(TextFile& file, std::string_view name, std::uint16_t access,
   if (!share_installed()) {
     pc::text_assign(file, name);
     file.lone_lf_ends_line = false;
-    std::uint16_t status = pc::text_reset(file);
-    pc::io_result();  // the answer is the result; no status is left behind
-    return status == 0;
+    return pc::text_reset(file) == 0;
   }
   shared_assign(file, name);
   pc::file_open_mode = static_cast<std::uint8_t>((access | sharing) & 0xFF);
