@@ -16,6 +16,7 @@
 
 #include "door/caller_info.h"
 #include "platform/dos_files.h"
+#include "tests/support/failed_files.h"
 #include "tests/support/viewer_fixture.h"
 #include "viewer/music.h"
 #include "viewer/shared_file.h"
@@ -217,6 +218,16 @@ TEST_F(DisplayTest, ShowsTheFileThenTheClosingPromptThenClears) {
   EXPECT_EQ(attr_of(0, 60, 23), 0x11);
   EXPECT_EQ(row(1), "") << "the screen is cleared after the key";
   EXPECT_EQ(pc::file_open_mode, 0x40);
+}
+
+// Files that failed before, their errors never taken, do not end the display of the
+// next file: it shows, and the door goes on.
+TEST_F(DisplayTest, FilesThatFailedBeforeLeaveNoErrorForTheDisplay) {
+  ASSERT_TRUE(leave_failed_text_files(work_dir->path()));
+  write("HELLO.ANS", "Hello\r\n");
+  EXPECT_EQ(show("HELLO.ANS"), 0);
+  ASSERT_EQ(waits.size(), 1u) << "one key, at the closing prompt";
+  EXPECT_EQ(row_of(0, 1).substr(0, 5), "Hello");
 }
 
 TEST_F(DisplayTest, EmptyFileShowsOneEmptyLine) {

@@ -15,6 +15,7 @@
 #include "door/startup.h"
 #include "platform/dos_files.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/failed_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -413,6 +414,15 @@ TEST_F(DropFilesTest, ReadOnlyDropFileIsRead) {
   EXPECT_TRUE(door_file_present(path, pc::file_open_mode));
   EXPECT_TRUE(read(read_door_sys));
   EXPECT_EQ(caller_info.user_name, "ODA KESSLER");
+}
+
+// Files that failed before, their errors never taken, are no read error of the drop file.
+TEST_F(DropFilesTest, FilesThatFailedBeforeLeaveNoErrorForTheDropFile) {
+  ASSERT_TRUE(leave_failed_text_files(dir_));
+  put("DOOR.SYS", crlf(door_sys("COM2:", "2400")));
+  EXPECT_TRUE(read(read_door_sys)) << report();
+  EXPECT_EQ(caller_info.user_name, "ODA KESSLER");
+  EXPECT_EQ(caller_info.baud_rate, 2400);
 }
 
 TEST_F(DropFilesTest, FileFoundWhateverItsLetterCase) {

@@ -10,6 +10,7 @@
 
 #include "door/caller_info.h"
 #include "platform/dos_files.h"
+#include "tests/support/failed_files.h"
 #include "tests/support/viewer_fixture.h"
 
 namespace {
@@ -254,6 +255,14 @@ TEST_F(MenuTest, ListThatGoesAfterItsPresenceTestStopsWithTheErrorCode) {
   int code = run([&] { result = select_from_list("LIST.LST", "ANSI File Selection Menu").str(); });
   EXPECT_EQ(code, pc::dos_error::kFileNotFound);
   EXPECT_EQ(result, "<ended>");
+}
+
+// Files that failed before, their errors never taken, do not end the menu: the list's
+// open and reads answer for the list alone.
+TEST_F(MenuTest, FilesThatFailedBeforeLeaveNoErrorForTheList) {
+  ASSERT_TRUE(leave_failed_text_files(work_dir->path()));
+  write_list(3);
+  EXPECT_EQ(choose("\r"), "F01.ANS");
 }
 
 TEST_F(MenuTest, BadListFilesLoad) {

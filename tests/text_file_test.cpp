@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "tests/support/failed_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -205,6 +206,34 @@ TEST_F(TextFileTest, FailedOpenLeavesStatusUntilRead) {
   EXPECT_EQ(pc::text_read_line(f), "");
   EXPECT_EQ(pc::text_status(f), 2);
   EXPECT_EQ(pc::text_status(f), 0);  // cleared by reading it
+}
+
+// An error belongs to its file: left untaken, it is still that file's for its own caller
+// and never another file's; a file assigned again starts without one.
+TEST_F(TextFileTest, AnErrorStaysWithItsFile) {
+  pc::TextFile bad;
+  pc::text_assign(bad, write("bad.txt", "FAST\r\n"));
+  ASSERT_EQ(pc::text_reset(bad), 0);
+  std::int32_t v = 0;
+  EXPECT_FALSE(pc::text_read_number(bad, v));
+
+  pc::TextFile good;
+  pc::text_assign(good, write("good.txt", "7\r\n"));
+  ASSERT_EQ(pc::text_reset(good), 0);
+  EXPECT_TRUE(pc::text_read_number(good, v));
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(pc::text_status(good), 0);
+  EXPECT_EQ(pc::text_close(good), 0);
+  EXPECT_EQ(pc::text_status(good), 0);
+
+  EXPECT_EQ(pc::text_close(bad), 0);
+  EXPECT_EQ(pc::text_status(bad), 106) << "the failed read's, kept through the close";
+  EXPECT_EQ(pc::text_close(bad), 103) << "a second close";
+  pc::text_assign(bad, tmp_.at("good.txt"));
+  EXPECT_EQ(pc::text_status(bad), 0);
+
+  ASSERT_TRUE(leave_failed_text_files(tmp_.path()));
+  EXPECT_EQ(lines_of("a\r\n"), Lines{"a"});  // its status is 0 after the close
 }
 
 TEST_F(TextFileTest, NamesAreHostPathsOfUpTo255) {
