@@ -1,17 +1,17 @@
-// Chat between the sysop and the caller, and the copies of video memory that chat and the
-// shell keep of the screen.
+// Chat between the sysop and the caller: its own wait (no limits, the carrier and the
+// minute refresh before the keys of every cycle), in which the sysop's keys still run their
+// commands.
 #include "door/chat.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
 #include "door/console.h"
-#include "door/input.h"
 #include "door/output.h"
-#include "door/serial.h"
-#include "door/status_bar.h"
+#include "door/screen_copy.h"
+#include "door/sysop.h"
+#include "door/wait.h"
 #include "platform/pc.h"
 
 bool in_chat = false;
@@ -21,13 +21,6 @@ namespace {
 
 constexpr int kRowBytes = pc::kColumns * 2;
 constexpr int kDoorRows = 23;  // the door window; rows 24 and 25 are the status bar
-
-// A rectangle inside the 80 x 25 screen, not empty. Anything else is copied nowhere:
-// a buffer sized for a wrong rectangle must never reach past video memory or itself.
-bool inside_screen(int left, int top, int right, int bottom) {
-  return left >= 1 && top >= 1 && right <= pc::kColumns && bottom <= pc::kRows && left <= right &&
-         top <= bottom;
-}
 
 void write_char(std::uint8_t ch) {
   const char c = static_cast<char>(ch);
@@ -92,31 +85,6 @@ void end_chat(int column, int row, std::int16_t fg, std::int16_t bg) {
 
 }  // namespace
 
-void screen_save(int left, int top, int right, int bottom, std::uint8_t* buffer) {
-  if (!inside_screen(left, top, right, bottom)) return;
-  const std::uint8_t* video = pc::video_memory();
-  const int row_bytes = (right - left + 1) * 2;
-  int offset = (top - 1) * kRowBytes + (left - 1) * 2;
-  for (int y = top; y <= bottom; ++y) {
-    std::memcpy(buffer, video + offset, row_bytes);
-    buffer += row_bytes;
-    offset += kRowBytes;
-  }
-}
-
-void screen_restore(int left, int top, int right, int bottom, const std::uint8_t* buffer) {
-  if (!inside_screen(left, top, right, bottom)) return;
-  std::uint8_t* video = pc::video_memory();
-  const int row_bytes = (right - left + 1) * 2;
-  int offset = (top - 1) * kRowBytes + (left - 1) * 2;
-  for (int y = top; y <= bottom; ++y) {
-    std::memcpy(video + offset, buffer, row_bytes);
-    buffer += row_bytes;
-    offset += kRowBytes;
-  }
-  ++pc::video().generation;  // the display repaints what changed
-}
-
 void chat_word_wrap(std::uint8_t ch) {
   if (console_column() != pc::kColumns) {
     write_char(ch);
@@ -147,7 +115,7 @@ void chat_word_wrap(std::uint8_t ch) {
 void chat_mode() {
   in_chat = true;
   pc::state().sysop_chat = true;  // a watcher's characters are chat text now
-  std::int32_t period_start = seconds_of_day(time_of_day());
+  DoorWait wait(WaitRules::kChat);
   const int column = console_column();
   const int row = console_row();
   const std::int16_t fg = door_get_fg();
@@ -159,35 +127,22 @@ void chat_mode() {
   door_writeln("Chat mode entered..........");
   door_writeln("");
 
-  const bool on_line = caller_info.baud_rate != 0;
   for (;;) {
-    if (on_line && !com_carrier()) pc::halt(0, "the caller hung up in chat");
-
-    const std::int32_t now = seconds_of_day(time_of_day());
-    if (seconds_since(period_start, now) > 60) {
-      status_update(false);
-      period_start = seconds_of_day(time_of_day());
-    }
-
-    bool busy = false;
-    if (console_key_waiting()) {
-      busy = true;
+    const WaitEvent event = wait.next();
+    if (event.source == WaitEvent::Source::kLocal) {
       door_set_color(15, 0);
-      const std::uint8_t key = sysop_read_local_key();
-      if (key == 27) {
+      const LocalKey key = event.local;
+      if (key.is_command()) {
+        run_sysop_command(key.scan);  // F10 asks for chat: it is running already
+      } else if (key.ch == 27) {
         end_chat(column, row, fg, bg);
         return;
-      }
-      if (key != 0) chat_char(key);  // 0: a sysop command ran
-    }
-    if (on_line && caller_key_ready()) {
-      busy = true;
-      const CallerKey key = caller_read_key();
-      if (key.name == NamedKey::kNone) {  // an arrow or a function key is no text
-        door_set_color(11, 0);
+      } else {
         chat_char(key.ch);
       }
+    } else if (event.caller.name == NamedKey::kNone) {  // an arrow or a function key is no text
+      door_set_color(11, 0);
+      chat_char(event.caller.ch);
     }
-    if (!busy) pc::idle();  // nothing typed on either side: let the host wait
   }
 }

@@ -1,8 +1,9 @@
 // The sysop's command keys and the shell.
 //
-// A local key without a character code reaches run_sysop_command through
-// sysop_read_local_key; the command runs to its end (the shell and chat included) before
-// control goes back to whoever was reading the keyboard.
+// A local key without a character code reaches run_sysop_command from the wait that read
+// it; the command runs to its end (the shell included) before control goes back there.
+// Chat is asked for rather than run: the wait that read F10 opens it, and chat's own wait
+// does not.
 #include "door/sysop.h"
 
 #include <cstdint>
@@ -10,9 +11,9 @@
 #include <string>
 
 #include "door/caller_info.h"
-#include "door/chat.h"
 #include "door/console.h"
 #include "door/output.h"
+#include "door/screen_copy.h"
 #include "door/status_bar.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
@@ -44,7 +45,7 @@ std::string shell_program() {
 
 }  // namespace
 
-void run_sysop_command(std::uint8_t scan) {
+SysopRequest run_sysop_command(std::uint8_t scan) {
   switch (scan) {
     case pc::scan::kAltD:
       door_shell();
@@ -58,8 +59,7 @@ void run_sysop_command(std::uint8_t scan) {
     case pc::scan::kF9:
       pc::halt(0, "the sysop ended the door (F9)");
     case pc::scan::kF10:
-      if (!in_chat) chat_mode();
-      break;
+      return SysopRequest::kChat;
     case pc::scan::kHome:
       kit.status_help_page = !kit.status_help_page;
       status_update(true);
@@ -67,6 +67,7 @@ void run_sysop_command(std::uint8_t scan) {
     default:
       break;  // every other key without a character code means nothing to the door
   }
+  return SysopRequest::kNone;
 }
 
 void door_shell() {

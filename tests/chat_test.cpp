@@ -12,6 +12,7 @@
 #include "door/console.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/screen_copy.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
 #include "door/sysop.h"
