@@ -9,7 +9,7 @@
 #include "door/ansi_emulator.h"
 #include "door/caller_info.h"
 #include "door/console.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 
 #ifdef KELVARO_HAVE_VTERM
 #include <vterm.h>
@@ -66,7 +66,7 @@ double ours_mb_s = 0;
 double vterm_mb_s = 0;
 
 void BM_LocalAnsiWrite(benchmark::State& state) {
-  pc::FakeMachine machine;
+  DoorMachine machine;
   console_set_window(1, 1, 80, 23);
   const std::string& a = art();
   for (auto _ : state) {

@@ -12,7 +12,7 @@
 #include "door/caller_terminal.h"
 #include "door/serial.h"
 #include "platform/fake/fake_line.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ const std::string& art() {
 }
 
 void Output(benchmark::State& state) {
-  pc::FakeMachine machine;
+  DoorMachine machine;
   pc::FakeLine line(&machine);
   machine.set_serial_line(1, &line);
   caller_info.baud_rate = 38400;

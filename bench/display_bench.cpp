@@ -15,7 +15,7 @@
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "platform/dos_files.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 #include "viewer/display.h"
 #include "viewer/shared_file.h"
 
@@ -92,7 +92,7 @@ void start_door(pc::FakeMachine& m) {
 
 void BM_ShowFile1MiB(benchmark::State& state) {
   std::size_t bytes = files().bytes;
-  pc::FakeMachine machine;
+  DoorMachine machine;
   start_door(machine);
   for (auto _ : state) {
     int code = pc::run_program([] { show_file("BIG.ANS"); });
@@ -107,7 +107,7 @@ BENCHMARK(BM_ShowFile1MiB)->Unit(benchmark::kMillisecond);
 
 void BM_Load1MiB(benchmark::State& state) {
   std::size_t bytes = files().bytes;
-  pc::FakeMachine machine;
+  DoorMachine machine;
   start_door(machine);
   std::size_t kept = 0, lines = 0, capacity = 0;
   for (auto _ : state) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_machine.h"
 #include "platform/posix/options.h"
 #include "platform/posix/posix_machine.h"
+#include "tests/support/door_machine.h"
 #include "viewer/music.h"
 
 namespace {
@@ -33,7 +33,7 @@ const char* const kPieces[] = {
 };
 
 double sum_of_periods_ms(const std::vector<std::string>& tune) {
-  pc::FakeMachine fake;
+  DoorMachine fake;
   music_init();
   for (const auto& piece : tune) play_music(ShortText(piece));
   return static_cast<double>(fake.now_us()) / 1000.0;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
   std::size_t waits = 0;
   {
-    pc::FakeMachine count;
+    DoorMachine count;
     music_init();
     for (const auto& piece : tune) play_music(ShortText(piece));
     waits = count.delays.size();

@@ -28,8 +28,8 @@
 
 #include "door/serial.h"
 #include "platform/devices.h"
-#include "platform/fake/fake_machine.h"
 #include "platform/posix/line_fd.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ void report(benchmark::State& state, double cpu_seconds, std::size_t bytes) {
 
 // The fake machine with the real program's tick count: the host's monotonic clock, as the
 // door reads it on Linux, so that what a read of the clock costs is in the figure.
-class HostClockMachine : public pc::FakeMachine {
+class HostClockMachine : public DoorMachine {
  public:
   std::uint32_t tick_count() override {
     timespec ts{};
@@ -153,7 +153,7 @@ void SendThroughDriver(benchmark::State& state) {
   }
   report(state, cpu, bytes);
 }
-BENCHMARK(SendThroughDriver<pc::FakeMachine>)
+BENCHMARK(SendThroughDriver<DoorMachine>)
     ->Name("SendThroughDriver")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -195,7 +195,7 @@ BENCHMARK(CatIntoSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 void InputLatency(benchmark::State& state) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  pc::FakeMachine machine;
+  DoorMachine machine;
   serial = SerialDriver{};
   pc::FdLine line(sv[0], sv[0], false);
   machine.set_serial_line(1, &line);

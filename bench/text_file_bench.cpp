@@ -18,8 +18,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/fake/fake_machine.h"
 #include "platform/text_file.h"
+#include "tests/support/door_machine.h"
 #include "viewer/display.h"
 #include "viewer/shared_file.h"
 
@@ -70,7 +70,7 @@ Files& files() {
 
 void BM_LockedLoadWithoutCr(benchmark::State& state) {
   files();
-  pc::FakeMachine machine;
+  DoorMachine machine;
   for (auto _ : state) {
     TextFile file;
     if (!shared_open(file, "NOCR.ANS", 0, 0x40) || shared_lock(file) != 0) std::abort();
@@ -86,7 +86,7 @@ BENCHMARK(BM_LockedLoadWithoutCr)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void read_lines(benchmark::State& state, const char* name) {
   files();
-  pc::FakeMachine machine;
+  DoorMachine machine;
   std::int64_t lines = 0;
   for (auto _ : state) {
     TextFile file;

@@ -13,8 +13,6 @@
 #include "door/console.h"
 #include "platform/pc.h"
 
-EmulatorState emulator;
-
 namespace {
 
 constexpr std::uint8_t kEsc = 27;

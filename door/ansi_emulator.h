@@ -44,7 +44,7 @@ struct EmulatorState {
   std::uint16_t saved_col = 1;
 };
 
-extern EmulatorState emulator;
+extern EmulatorState emulator;  // defined and reset in door/kit_state.cpp
 
 void local_ansi_put(std::uint8_t ch);
 void local_ansi_write(std::string_view text);

@@ -1,6 +1,5 @@
 // The caller's record and the door kit's own settings: single instances for the whole
-// run, filled at start-up. reset_door_state puts every kit instance back to its initial
-// values (tests).
+// run, filled at start-up (defined and reset in door/kit_state.cpp).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +40,3 @@ struct KitSettings {
 
 extern CallerInfo caller_info;
 extern KitSettings kit;
-
-// Every single instance of the door kit back to its initial value.
-void reset_door_state();

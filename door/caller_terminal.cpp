@@ -13,8 +13,6 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 
-CallerTerminalState caller_terminal;
-
 namespace {
 
 constexpr std::uint8_t kEsc = 27;

@@ -114,7 +114,7 @@ struct CallerTerminalState {
   CallerInput input;
 };
 
-extern CallerTerminalState caller_terminal;
+extern CallerTerminalState caller_terminal;  // defined and reset in door/kit_state.cpp
 
 // Start-up: the profile and the hang-up rule from the platform's settings.
 void caller_terminal_setup();

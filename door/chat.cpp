@@ -14,7 +14,6 @@
 #include "door/wait.h"
 #include "platform/pc.h"
 
-bool in_chat = false;
 std::array<std::uint8_t, pc::kVideoBytes> chat_screen;
 
 namespace {

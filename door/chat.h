@@ -6,7 +6,7 @@
 
 #include "platform/pc.h"
 
-extern bool in_chat;
+extern bool in_chat;  // true while chat runs; defined and reset in door/kit_state.cpp
 extern std::array<std::uint8_t, pc::kVideoBytes> chat_screen;
 
 void chat_mode();

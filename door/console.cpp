@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-ConsoleState console;
-
 namespace {
 
 std::uint8_t* cell(pc::Video& v, int x, int y) {  // screen coordinates, 1-based

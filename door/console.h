@@ -18,7 +18,7 @@ struct ConsoleState {
   std::uint8_t pending_scan = 0;
 };
 
-extern ConsoleState console;
+extern ConsoleState console;  // defined and reset in door/kit_state.cpp
 inline std::uint8_t& console_attr = console.attr;
 
 std::uint8_t console_column();  // cursor column inside the window, 1-based

@@ -6,8 +6,6 @@
 #include "door/caller_terminal.h"
 #include "platform/pc.h"
 
-SerialDriver serial;
-
 namespace {
 
 // UART register offsets from uart_base.

@@ -18,7 +18,7 @@ struct SerialDriver {
   volatile bool xoff_received = true;
 };
 
-extern SerialDriver serial;
+extern SerialDriver serial;  // defined and reset in door/kit_state.cpp
 constexpr int send_tick_budget = 18;
 
 void com_open(std::int16_t port);

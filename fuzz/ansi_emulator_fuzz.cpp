@@ -11,7 +11,7 @@
 #include "door/ansi_emulator.h"
 #include "door/caller_info.h"
 #include "door/console.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void start_screen() {
 // The bytes after the first, in pieces of the length the first chooses (so sequences split
 // at every place), with the checks after every piece; the screen they leave.
 Screen write_in_pieces(const std::uint8_t* data, std::size_t size) {
-  pc::FakeMachine machine;
+  DoorMachine machine;
   start_screen();
   std::uint8_t* video = pc::video_memory();
   std::uint8_t status_rows[2 * 160];
@@ -67,7 +67,7 @@ Screen write_in_pieces(const std::uint8_t* data, std::size_t size) {
 
 // The same bytes in one write.
 Screen write_whole(const std::uint8_t* data, std::size_t size) {
-  pc::FakeMachine machine;
+  DoorMachine machine;
   start_screen();
   if (size > 1)
     local_ansi_write(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));

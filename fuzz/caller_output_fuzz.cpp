@@ -10,7 +10,7 @@
 #include "door/caller_terminal.h"
 #include "door/serial.h"
 #include "platform/fake/fake_line.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool valid_utf8(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  pc::FakeMachine machine;
+  DoorMachine machine;
   pc::FakeLine line(&machine);
   machine.set_serial_line(1, &line);
   caller_info.baud_rate = 38400;

@@ -11,7 +11,7 @@
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "door/startup.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  pc::FakeMachine machine;
+  DoorMachine machine;
   // Odd sizes read as non-local, so the BBS type and drop-file paths are exercised too.
   bool local = size % 2 == 0;
   pc::set_params(local ? std::vector<std::string>{"kelvaro", config_path(), "LOCAL"}

@@ -9,7 +9,7 @@
 
 #include "door/caller_info.h"
 #include "door/console.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 #include "tests/support/fuzz_work_dir.h"
 #include "viewer/display.h"
 #include "viewer/music.h"
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string file = cut == std::string::npos ? bytes : bytes.substr(cut + 1);
   fuzz_write_file(file_path(), file.data(), file.size());
 
-  pc::FakeMachine machine;
+  DoorMachine machine;
   reset_door_state();
   music = MusicSettings{};
   music_init();

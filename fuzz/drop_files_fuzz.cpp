@@ -12,7 +12,7 @@
 #include "door/caller_info.h"
 #include "door/drop_files.h"
 #include "platform/dos_files.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 #include "tests/support/fuzz_work_dir.h"
 
 namespace {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& dir = fuzz_work_dir("drop");
   std::string path = dir + "/" + reader.file;
   fuzz_write_file(path, data + 1, size - 1);
-  pc::FakeMachine machine;
+  DoorMachine machine;
   reset_door_state();
   pc::file_open_mode = 2;
   caller_info.drop_path = dir + "\\";

@@ -8,7 +8,7 @@
 
 #include "door/caller_info.h"
 #include "door/console.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 #include "tests/support/fuzz_work_dir.h"
 #include "viewer/menu.h"
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz_write_file(list_path(), data, size);
 
-  pc::FakeMachine machine;
+  DoorMachine machine;
   reset_door_state();
   console_set_window(1, 1, 80, 23);
   kit.door_start_time = pc::time_of_day();

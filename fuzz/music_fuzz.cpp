@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/fake/fake_machine.h"
 #include "platform/fake/recording_sink.h"
+#include "tests/support/door_machine.h"
 #include "viewer/music.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  pc::FakeMachine fake;
+  DoorMachine fake;
   pc::RecordingSink sink(fake);
   fake.set_sound(&sink);
   music_init();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "door/caller_info.h"
+#include "tests/support/door_machine.h"
 
 using pc::FakeMachine;
 
@@ -76,12 +77,13 @@ TEST(FakeMachine, ClocksFollowTheVirtualTimeAndWrapAtMidnight) {
   EXPECT_EQ(m.time_of_day().minute, 31);
 }
 
+// The PC's state is the fake machine's to reset, the door kit's the door machine's.
 TEST(FakeMachine, InstallsItselfResetsStateAndPutsThePreviousBack) {
-  FakeMachine outer;
+  DoorMachine outer;
   caller_info.minutes_left = 5;
   pc::video().mode = 7;
   {
-    FakeMachine inner;
+    DoorMachine inner;
     EXPECT_EQ(&pc::machine(), &inner);
     EXPECT_EQ(caller_info.minutes_left, 60);
     EXPECT_EQ(pc::video().mode, 3);

@@ -60,7 +60,7 @@ TEST_F(Input, TimeLimitEndsAWaitAndLosesToTheIdleLimitInTheSameCycle) {
 
   // Waiting from 57 s after the start, the third idle period ends at 240 s: the very
   // cycle in which four minutes are used up.
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   door_window();
   kit.door_start_time = time_of_day();
   caller_info.minutes_left = 4;
@@ -94,7 +94,7 @@ TEST_F(Input, AHostClockChangeMovesNoLimit) {
   // autumn and spring daylight-saving changes, and steps of the system clock.
   for (std::int64_t shift : {-3600, 3600, -600, 7 * 3600, -86399}) {
     SCOPED_TRACE(shift);
-    machine = std::make_unique<pc::FakeMachine>(2, 59, 0);
+    machine = std::make_unique<DoorMachine>(2, 59, 0);
     door_window();
     kit.door_start_time = time_of_day();
     caller_info.minutes_left = 10;
@@ -157,7 +157,7 @@ TEST_F(Input, CarrierIsTestedAtTheStartOfAPass) {
   EXPECT_TRUE(machine->delays.empty());
 
   // A carrier lost while the loop runs is noticed at the next pass only.
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   door_window();
   kit.door_start_time = time_of_day();
   pc::FakeLine& l2 = caller_on_line();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_machine.h"
 #include "platform/fake/recording_sink.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ class MusicTest : public ::testing::Test {
     return out;
   }
 
-  pc::FakeMachine fake;
+  DoorMachine fake;
   RecordingSink sink{fake};
   std::uint64_t start_ms = 0;
   std::uint64_t elapsed_ms = 0;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/fake/fake_line.h"
-#include "platform/fake/fake_machine.h"
 #include "platform/pc.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class SerialTest : public ::testing::Test {
     return s;
   }
 
-  pc::FakeMachine machine;
+  DoorMachine machine;
   pc::FakeLine line{&machine};
 };
 

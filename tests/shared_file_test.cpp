@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,7 +28,7 @@ class SharedFileTest : public ::testing::Test {
     return n == static_cast<int>(machine_.delays.size()) ? n : -1;
   }
 
-  pc::FakeMachine machine_;
+  DoorMachine machine_;
   TempWorkDir work_{"shared"};
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/dos_files.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/shared_file.h"
 
@@ -74,7 +74,7 @@ class SharedLockProcessTest : public ::testing::Test {
   // The DOS name of the file, as a list file gives it.
   std::string dos_name() const { return tmp_.path() + "\\ART\\WELCOME.ANS"; }
 
-  pc::FakeMachine machine_;
+  DoorMachine machine_;
   TempDir tmp_{"nodes"};
   std::string path_;
   int to_parent_[2] = {-1, -1}, to_child_[2] = {-1, -1};

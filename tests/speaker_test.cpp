@@ -2,9 +2,9 @@
 // the sink hears from them.
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_machine.h"
 #include "platform/fake/recording_sink.h"
 #include "platform/pc.h"
+#include "tests/support/door_machine.h"
 #include "viewer/music.h"
 
 namespace {
@@ -26,7 +26,7 @@ class SpeakerTest : public ::testing::Test {
     pc::port_out(0x42, static_cast<std::uint8_t>(divisor >> 8));
   }
 
-  pc::FakeMachine fake;
+  DoorMachine fake;
   pc::RecordingSink sink{fake};
 };
 

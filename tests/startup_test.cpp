@@ -77,7 +77,7 @@ TEST_F(Startup, EachConfigurationFailureReportsAndEndsWithTheSignOff) {
        "\xFE Error in configuration--invalid BBS type 'MAXIMUS'!"},
   };
   for (const Case& c : cases) {
-    machine = std::make_unique<pc::FakeMachine>();
+    machine = std::make_unique<DoorMachine>();
     console_clear_window();
     EXPECT_EQ(start(c.params), 0) << c.report;
     EXPECT_EQ(report(), "\a\a" + c.report);
@@ -88,7 +88,7 @@ TEST_F(Startup, EachConfigurationFailureReportsAndEndsWithTheSignOff) {
     EXPECT_FALSE(serial.port_open);
   }
   // A file that ends before line 5 is no error.
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   machine->push_text("X\r");
   EXPECT_EQ(start({four_lines, "LOCAL"}), 0);
   EXPECT_EQ(machine->bells, 0);
@@ -119,7 +119,7 @@ TEST_F(Startup, OversizedInputIsCutAt255) {
   EXPECT_EQ(report(), expected);
 
   // Bytes of every value: the line rules still hold (CR ends line 1, Ctrl-Z the file).
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   std::string binary;
   for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
   cfg = config(binary + binary);
@@ -163,7 +163,7 @@ TEST_F(Startup, FirstNameIsTheTextBeforeTheFirstBlank) {
   const std::pair<const char*, const char*> names[] = {
       {"John Smith", "John"}, {"Cher", "Cher"}, {"A B C", "A"}, {"   ", ""}};
   for (auto [name, first] : names) {
-    machine = std::make_unique<pc::FakeMachine>();
+    machine = std::make_unique<DoorMachine>();
     machine->push_text(std::string(name) + "\r");
     start({cfg, "Local"});
     EXPECT_EQ(caller_info.first_name, first) << name;
@@ -205,13 +205,13 @@ TEST_F(Startup, ParametersThatAreNotLocalReadTheDropFile) {
   EXPECT_EQ(caller_info.drop_path.str(), drops + "\\");
   EXPECT_NE(report().find("DOOR.SYS"), std::string::npos) << report();
 
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   cfg = config("pcb\r\n\r\nBoard\r\n");
   start({cfg});
   EXPECT_EQ(caller_info.drop_path, "\\");
   EXPECT_NE(report().find("PCBOARD.SYS"), std::string::npos) << report();
 
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   cfg = config("Sf\r\nC:\\DROPS\\\r\n");
   start({cfg});
   EXPECT_EQ(caller_info.drop_path, "C:\\DROPS\\");
@@ -227,7 +227,7 @@ TEST_F(Startup, DropOptionTakesThePlaceOfLine2) {
   std::string cfg = config("door32\n/nowhere\nBoard\n\n0\n");
   for (std::string drop : {(dir / "node2").string(), (dir / "node2" / "DOOR32.SYS").string()}) {
     SCOPED_TRACE(drop);
-    machine = std::make_unique<pc::FakeMachine>();
+    machine = std::make_unique<DoorMachine>();
     pc::set_drop_option(drop);
     pc::set_params({"kelvaro", cfg});
     pc::run_program([] {
@@ -239,7 +239,7 @@ TEST_F(Startup, DropOptionTakesThePlaceOfLine2) {
     EXPECT_EQ(machine->bells, 0) << report();
   }
   // In local mode the drop path keeps the form it was given in.
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   pc::set_drop_option("/srv/node9");
   machine->push_text("Sam\r");
   EXPECT_EQ(start({cfg, "local"}), 0);
@@ -282,14 +282,14 @@ TEST_F(Startup, TheSysopLearnsWhereAMissingFileIsAndWhoTheCallerIs) {
   EXPECT_EQ(pc::end_reason(), "a start-up report");
   EXPECT_TRUE(machine->sessions.empty());
 
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   EXPECT_EQ(start({dir.string() + "\\nothing.cfg"}), 0);
   ASSERT_EQ(machine->notes.size(), 1u);
   EXPECT_EQ(machine->notes[0],
             dir.string() + "\\nothing.cfg is " + dir.string() + "/nothing.cfg on this host");
 
   // A caller from the drop file: the platform hears who, on which port, before it opens.
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   std::ofstream(dir / "Drops" / "DOOR.SYS", std::ios::binary)
       << "COM3:\r\n9600\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nMIRA DOVAN\r\n"
          "TOWN\r\n555\r\n555\r\n\r\n50\r\n1\r\n01-01-94\r\n2700\r\n45\r\nGR\r\n";

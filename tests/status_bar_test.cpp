@@ -20,7 +20,7 @@ class StatusBar : public DoorTest {
 };
 
 TEST(DoorClock, MinutesOnCountAcrossMidnight) {
-  pc::FakeMachine m(23, 58, 0);
+  DoorMachine m(23, 58, 0);
   kit.door_start_time = time_of_day();
   caller_info.minutes_left = 2;
   const std::pair<std::uint64_t, int> readings[] = {

@@ -6,8 +6,8 @@
 
 #include "platform/devices.h"
 #include "platform/fake/fake_line.h"
-#include "platform/fake/fake_machine.h"
 #include "platform/pc.h"
+#include "tests/support/door_machine.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class VirtualUartTest : public ::testing::Test {
     pc::port_out(0x21, pc::port_in(0x21) & ~0x10);
   }
 
-  pc::FakeMachine machine;
+  DoorMachine machine;
   pc::FakeLine line{&machine};
 };
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_machine.h"
 #include "platform/posix/host_sound.h"
+#include "tests/support/door_machine.h"
 #include "tests/support/wav_reader.h"
 #include "viewer/music.h"
 
@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The fake machine with waits that really pass, each to a deadline carried from the last.
-class RealClockMachine : public pc::FakeMachine {
+class RealClockMachine : public DoorMachine {
  public:
   void delay_ms(std::uint32_t ms) override {
     auto now = Clock::now();

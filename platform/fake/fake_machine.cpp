@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "door/caller_info.h"
 #include "platform/caller_settings.h"
 #include "platform/devices.h"
 
@@ -40,7 +39,6 @@ FakeMachine::FakeMachine(int hour, int minute, int second)
   set_drop_option("");
   set_exit_proc(nullptr);
   caller_settings() = CallerSettings{};
-  reset_door_state();
 }
 
 FakeMachine::~FakeMachine() {

@@ -12,7 +12,7 @@ void run_current_body() {
 }  // namespace
 
 void DoorTest::SetUp() {
-  machine = std::make_unique<pc::FakeMachine>();
+  machine = std::make_unique<DoorMachine>();
   console_clear_window();  // the screen as the video mode set leaves it: blanks in 07h
 }
 

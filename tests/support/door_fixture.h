@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/fake/fake_line.h"
-#include "platform/fake/fake_machine.h"
+#include "tests/support/door_machine.h"
 
 class DoorTest : public ::testing::Test {
  protected:
@@ -34,6 +34,6 @@ class DoorTest : public ::testing::Test {
   // A caller on line: a scripted line on the port, baud_rate set and the port open.
   pc::FakeLine& caller_on_line(std::int32_t baud = 2400, int com = 1);
 
-  std::unique_ptr<pc::FakeMachine> machine;
+  std::unique_ptr<DoorMachine> machine;
   std::unique_ptr<pc::FakeLine> caller_line;
 };

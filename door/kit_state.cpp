@@ -1,14 +1,21 @@
-// The caller's record and the kit's settings, and the reset of every kit instance.
-#include "door/caller_info.h"
+// The door kit's single instances, and their reset. See door/kit_state.h.
+#include "door/kit_state.h"
 
 #include "door/ansi_emulator.h"
+#include "door/caller_info.h"
 #include "door/caller_terminal.h"
 #include "door/chat.h"
 #include "door/console.h"
 #include "door/serial.h"
+#include "platform/pc.h"
 
 CallerInfo caller_info;
 KitSettings kit;
+ConsoleState console;
+EmulatorState emulator;
+SerialDriver serial;
+CallerTerminalState caller_terminal;
+bool in_chat = false;
 
 void reset_door_state() {
   caller_info = CallerInfo{};
@@ -18,5 +25,5 @@ void reset_door_state() {
   serial = SerialDriver{};
   caller_terminal = CallerTerminalState{};
   in_chat = false;
-  pc::state().sysop_chat = false;
+  pc::state().sysop_chat = false;  // the platform's view of in_chat
 }
