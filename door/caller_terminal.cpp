@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/caller_info.h"
+#include "door/color_code.h"
 #include "door/console.h"
-#include "door/output.h"
 #include "door/serial.h"
 #include "platform/caller_settings.h"
 #include "platform/cp437.h"
@@ -615,7 +615,7 @@ void caller_terminal_setup() {
   t.profile = profile_of(s.terminal);
   t.input.profile = t.profile;
   t.probe_pending = s.terminal == pc::CallerTerminal::kAuto && caller_info.baud_rate != 0;
-  t.end_on_hangup = s.end_on_hangup;
+  kit.end_on_hangup = s.end_on_hangup;
 }
 
 void caller_terminal_send(std::string_view text) {

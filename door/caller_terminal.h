@@ -101,7 +101,6 @@ struct CallerInput {
 struct CallerTerminalState {
   CallerProfile profile = CallerProfile::kAnsiBbs;
   bool probe_pending = false;  // auto: not yet asked
-  bool end_on_hangup = false;
 
   // The output filter's view of the door's stream.
   std::uint8_t out_state = 0;  // 0 text, 1 after ESC, 2 after ESC [, 3 in its parameters

@@ -7,6 +7,7 @@
 
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
+#include "door/color_code.h"
 #include "door/console.h"
 #include "door/output.h"
 #include "door/screen_copy.h"

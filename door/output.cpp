@@ -8,6 +8,7 @@
 #include "door/ansi_emulator.h"
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
+#include "door/color_code.h"
 #include "door/console.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
@@ -30,20 +31,6 @@ constexpr std::string_view kCrLf = "\r\n";
 
 void remote_write(std::string_view text) {
   caller_terminal_send(text);
-}
-
-ShortText ansi_color_code(std::uint16_t attr) {
-  // PC colour numbers to ANSI colour digits: red and blue change places.
-  static constexpr char ansi_digit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  ShortText code("\x1B[0");
-  if (attr & 0x80) code += ";5";
-  if (attr & 0x08) code += ";1";
-  code += ";3";
-  code += ansi_digit[attr & 0x07];
-  code += ";4";
-  code += ansi_digit[attr >> 4 & 0x07];
-  code += 'm';
-  return code;
 }
 
 void local_set_color(std::int16_t fg, std::int16_t bg) {

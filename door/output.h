@@ -14,6 +14,5 @@ std::int16_t door_get_fg();
 std::int16_t door_get_bg();
 void door_clear_screen();
 void door_goto(std::int16_t column, std::int16_t row);
-ShortText ansi_color_code(std::uint16_t attr);
 void remote_write(std::string_view text);
 void local_set_color(std::int16_t fg, std::int16_t bg);

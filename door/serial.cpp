@@ -3,7 +3,7 @@
 // with CTS and XON/XOFF flow control and a per-byte tick budget.
 #include "door/serial.h"
 
-#include "door/caller_terminal.h"
+#include "door/caller_info.h"
 #include "platform/pc.h"
 
 namespace {
@@ -62,7 +62,7 @@ std::uint8_t irq_mask_bit() {
   while (serial.xoff_received) {
     if (!(reg_in(kModemStatus) & kDcd)) {
       // The caller hung up during the hold (not while the door is already ending).
-      if (caller_terminal.end_on_hangup && !pc::ending()) pc::halt(0, "the caller hung up");
+      if (kit.end_on_hangup && !pc::ending()) pc::halt(0, "the caller hung up");
       break;
     }
     held = true;
@@ -235,7 +235,7 @@ std::uint8_t com_read() {
 
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
-  if (caller_terminal.end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd))
+  if (kit.end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd))
     pc::halt(0, "the caller hung up");
   TickBudget budget;
 

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "door/caller_info.h"
-#include "door/caller_terminal.h"
 #include "door/console.h"
 #include "door/output.h"
 #include "door/serial.h"
@@ -72,7 +71,7 @@ bool DoorWait::minute_passed() {
 
 void DoorWait::check_limits() {
   // With --end-on-hangup a hang-up ends the wait at once, as it ends one at its start.
-  if (caller_terminal.end_on_hangup) end_if_carrier_lost("the caller hung up");
+  if (kit.end_on_hangup) end_if_carrier_lost("the caller hung up");
   if (minute_passed() && ++idle_periods_ >= kIdlePeriodsToEnd)
     end_with_message("Keyboard input time has expired!", "the idle limit");
   if (minutes_remaining() < 1)

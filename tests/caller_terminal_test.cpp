@@ -313,7 +313,7 @@ TEST_F(CallerTerminalTest, EndOnHangupEndsAKeyWaitWithinASecond) {
     caller_info.minutes_left = 60;
     kit.door_start_time = pc::time_of_day();
     line = &caller_on_line();
-    caller_terminal.end_on_hangup = option;
+    kit.end_on_hangup = option;
     pc::set_exit_proc(&door_shutdown);
     line->transmitted.clear();
     const std::uint64_t drop_at = machine->now_ms() + 5000;
@@ -338,7 +338,7 @@ TEST_F(CallerTerminalTest, EndOnHangupEndsAKeyWaitWithinASecond) {
 }
 
 TEST_F(CallerTerminalTest, EndOnHangupEndsAnXoffHold) {
-  caller_terminal.end_on_hangup = true;
+  kit.end_on_hangup = true;
   pc::set_exit_proc(&door_shutdown);
   line->send("\x13");  // XOFF: output holds
   const std::uint64_t drop_at = machine->now_ms() + 3000;

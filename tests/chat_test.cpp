@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/caller_info.h"
+#include "door/color_code.h"
 #include "door/console.h"
 #include "door/input.h"
 #include "door/output.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/caller_info.h"
+#include "door/color_code.h"
 #include "door/console.h"
 #include "tests/support/door_fixture.h"
 

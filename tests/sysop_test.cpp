@@ -13,6 +13,7 @@
 
 #include "door/caller_info.h"
 #include "door/chat.h"
+#include "door/color_code.h"
 #include "door/console.h"
 #include "door/input.h"
 #include "door/output.h"
