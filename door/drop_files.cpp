@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/caller_info.h"
-#include "door/startup.h"
+#include "door/startup_report.h"
 #include "platform/dos_files.h"
 #include "platform/text_file.h"
 

@@ -54,24 +54,6 @@ DropReader door_drop_reader(std::string_view type) {
   return nullptr;
 }
 
-ShortText upcase_text(std::string_view text) {
-  ShortText up(text);
-  for (std::size_t i = 0; i < up.size(); ++i)
-    if (up[i] >= 'a' && up[i] <= 'z') up[i] = static_cast<char>(up[i] - 'a' + 'A');
-  return up;
-}
-
-void note_host_form(std::string_view file) {
-  pc::machine().sysop_note(std::string(file) + " is " + pc::host_form(file) + " on this host");
-}
-
-void door_startup_failure(std::string_view report, std::string_view file) {
-  console_write("\x07\x07");
-  console_writeln(report);
-  if (!file.empty()) note_host_form(file);
-  pc::halt(0, "a start-up report");
-}
-
 void door_read_config() {
   if (pc::param_count() < 1)
     door_startup_failure("\xFE ERROR: Config file name not specified on command line!");
