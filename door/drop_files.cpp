@@ -14,6 +14,7 @@
 
 #include "door/caller_info.h"
 #include "door/startup_report.h"
+#include "platform/ascii_text.h"
 #include "platform/dos_files.h"
 #include "platform/text_file.h"
 

@@ -3,8 +3,6 @@
 // so both screens follow the same bytes.
 #include "door/output.h"
 
-#include <charconv>
-
 #include "door/ansi_emulator.h"
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
@@ -12,17 +10,12 @@
 #include "door/console.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
 bool caller_on_line() {
   return caller_info.baud_rate != 0;
-}
-
-ShortText decimal(std::int32_t n) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return ShortText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 constexpr std::string_view kCrLf = "\r\n";

@@ -3,8 +3,6 @@
 // the sign-off line while the caller is still there, the colour reset, the port closed.
 #include "door/startup.h"
 
-#include <charconv>
-
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
 #include "door/console.h"
@@ -12,17 +10,12 @@
 #include "door/output.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
+#include "platform/ascii_text.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/text_file.h"
 
 namespace {
-
-ShortText decimal(std::int32_t n) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return ShortText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
 
 [[noreturn]] void config_read_error(const ShortText& name) {
   door_startup_failure(ShortText("\xFE Error in configuration file '") + name.view() + "'!",

@@ -6,8 +6,6 @@
 
 #include "platform/short_text.h"
 
-// Upper-cases "a" to "z" only, as DOS shows names.
-ShortText upcase_text(std::string_view text);
 // A start-up failure: two BELs and the report on the local screen, then the end of the
 // program with exit code 0. With file, the DOS name of the file the report is about: the
 // sysop's log also tells where that is on the host.

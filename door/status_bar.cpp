@@ -2,21 +2,14 @@
 // door clock: whole minutes since the door started, across midnight.
 #include "door/status_bar.h"
 
-#include <charconv>
-
 #include "door/caller_info.h"
 #include "door/console.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
 constexpr std::uint8_t kStatusAttr = 0x70;
 constexpr std::uint16_t kHiddenCursor = 0x2000;
-
-ShortText decimal(std::int32_t n) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return ShortText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
 
 // n right-aligned in a field of three; a wider value in full.
 ShortText field3(std::int32_t n) {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace pc {
 
 std::uint8_t file_open_mode = 2;
@@ -82,10 +84,6 @@ std::uint16_t dos_error_from_errno(int err) {
 namespace {
 
 std::map<char, std::string> drive_mappings;
-
-char upper_ascii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool path_exists(const std::string& path) {
   struct stat st;
@@ -157,7 +155,7 @@ std::string match_component(const std::string& dir, const std::string& component
 // Splits off a drive prefix: "C:rest" gives the mapped directory and "rest".
 bool take_drive(std::string_view& name, std::string& base) {
   if (name.size() < 2 || name[1] != ':') return true;
-  char letter = upper_ascii(name[0]);
+  char letter = ascii_upper(name[0]);
   if (letter < 'A' || letter > 'Z') return true;
   auto it = drive_mappings.find(letter);
   if (it == drive_mappings.end()) return false;
@@ -169,7 +167,7 @@ bool take_drive(std::string_view& name, std::string& base) {
 }  // namespace
 
 void set_drive_mapping(char drive, const std::string& host_dir) {
-  drive_mappings[upper_ascii(drive)] = host_dir;
+  drive_mappings[ascii_upper(drive)] = host_dir;
 }
 
 void clear_drive_mappings() {
@@ -435,7 +433,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
     if (p < pattern.size() &&
-        (pattern[p] == '?' || upper_ascii(pattern[p]) == upper_ascii(name[n]))) {
+        (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "platform/dos_files.h"
 
 namespace pc {
@@ -123,39 +124,21 @@ bool is_number_gap(std::uint8_t c) {
   return c == ' ' || c == '\t' || c == kCr || c == kLf;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A run of non-blank characters as a signed 32-bit number: optional sign, then decimal
 // digits or "$" and hexadecimal digits. Decimal values outside -2147483648..2147483647
 // are no number; hexadecimal takes up to 32 bits as the bit pattern ($FFFFFFFF is -1).
 bool parse_run(std::string_view run, std::int32_t& value) {
   value = 0;
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < run.size() && (run[i] == '+' || run[i] == '-')) negative = run[i++] == '-';
-  bool hex = i < run.size() && run[i] == '$';
-  if (hex) ++i;
-  if (i == run.size()) return false;
-  std::uint64_t magnitude = 0;
-  for (; i < run.size(); ++i) {
-    int digit = hex ? hex_value(run[i]) : (run[i] >= '0' && run[i] <= '9' ? run[i] - '0' : -1);
-    if (digit < 0) return false;
-    magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(digit);
-    if (magnitude > 0xFFFFFFFFull) return false;
-  }
+  NumberText n = read_number_text(run);
+  if (!n.number || n.magnitude > 0xFFFFFFFFull) return false;
   std::int64_t v;
-  if (hex) {
-    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
-    if (negative) v = -v;
+  if (n.hex) {
+    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(n.magnitude));
+    if (n.negative) v = -v;
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
     return true;
   }
-  v = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  v = n.negative ? -static_cast<std::int64_t>(n.magnitude) : static_cast<std::int64_t>(n.magnitude);
   if (v < INT32_MIN || v > INT32_MAX) return false;
   value = static_cast<std::int32_t>(v);
   return true;

@@ -13,6 +13,7 @@
 
 #include "door/caller_info.h"
 #include "door/startup.h"
+#include "platform/ascii_text.h"
 #include "platform/dos_files.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/failed_files.h"

@@ -9,6 +9,7 @@
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "door/serial.h"
+#include "platform/ascii_text.h"
 #include "tests/support/door_fixture.h"
 
 namespace {

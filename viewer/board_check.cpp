@@ -14,6 +14,7 @@
 #include "door/caller_info.h"
 #include "door/drop_files.h"
 #include "door/startup.h"
+#include "platform/ascii_text.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"

@@ -3,6 +3,7 @@
 #include "door/caller_info.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "platform/ascii_text.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/text_file.h"
@@ -14,14 +15,6 @@ namespace {
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kNoKey = 255;
-
-int digit_value(char ch, bool hex) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (!hex) return -1;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  return -1;
-}
 
 // An error of a list-file operation ends the program with its code.
 void stop_on_io_error(std::uint16_t status) {
@@ -68,19 +61,11 @@ SecurityField read_security(std::string_view text) {
   // number would give 0 and show a level-50 entry to every caller.
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  bool hex = i < text.size() && text[i] == '$';
-  if (hex) ++i;
-  if (i == text.size()) return field;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    int d = digit_value(text[i], hex);
-    if (d < 0) return field;  // anything after the number, a trailing blank included
-    value = value * (hex ? 16 : 10) + d;
-    if (value > 100000) value = 100000;  // saturates; far beyond 16 bits already
-  }
-  if (negative) value = -value;
+  NumberText n = read_number_text(text.substr(i));
+  if (!n.number) return field;  // anything after the number, a trailing blank included
+  // Held at 100000, far beyond 16 bits already.
+  std::int64_t value = static_cast<std::int64_t>(std::min<std::uint64_t>(n.magnitude, 100000));
+  if (n.negative) value = -value;
   field.number = true;
   field.in_range = value >= INT16_MIN && value <= INT16_MAX;
   if (value > INT16_MAX) value = INT16_MAX;

@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "door/console.h"
+#include "platform/ascii_text.h"
 #include "platform/pc.h"
 
 MusicSettings music;
@@ -47,10 +48,6 @@ constexpr std::uint16_t kNoSuchNote = 1;
 
 std::uint16_t saturate16(std::uint32_t value) {
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFFF));
-}
-
-char upper(std::uint8_t ch) {
-  return static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
 }
 
 bool has_char(const ShortText& text, std::size_t position) {
@@ -138,7 +135,7 @@ void pause(const ShortText& text, std::size_t& p) {
 void mode_command(const ShortText& text, std::size_t& p) {
   ++p;
   if (!has_char(text, p)) return;
-  switch (upper(text.at(p - 1))) {
+  switch (ascii_upper(static_cast<char>(text.at(p - 1)))) {
     case 'S':
       music.music_articulation = 6;
       break;
@@ -257,7 +254,7 @@ void play_music(const ShortText& text) {
   SpeakerOffOnUnwind guard;
   std::size_t p = 1;
   while (p <= text.size()) {
-    char ch = upper(text.at(p - 1));
+    char ch = ascii_upper(static_cast<char>(text.at(p - 1)));
     switch (ch) {
       case 'A':
       case 'B':

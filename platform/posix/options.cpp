@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/ascii_text.h"
 #include "platform/posix/host_sound.h"
 #include "version.h"
 
@@ -118,8 +119,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
                     value[1] == ':';
       if (!letter) return failure("invalid drive mapping '" + value + "': use --drive=X:DIRECTORY");
-      o.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))),
-                            value.substr(2));
+      o.drives.emplace_back(ascii_upper(value[0]), value.substr(2));
     } else if (name == "--monitor") {
       if (!path_value()) return failure("option '--monitor' needs a socket path: --monitor=PATH");
       o.monitor = value;
@@ -143,10 +143,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
 bool local_mode(const Options& options) {
   if (options.params.size() < 3) return false;
-  std::string p = options.params[2];
-  for (char& c : p)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return p == "LOCAL";
+  return upcase_text(options.params[2]) == "LOCAL";
 }
 
 bool line_on_stdio(const std::string& line) {
