@@ -19,7 +19,6 @@ std::array<std::uint8_t, pc::kVideoBytes> chat_screen;
 
 namespace {
 
-constexpr int kRowBytes = pc::kColumns * 2;
 constexpr int kDoorRows = 23;  // the door window; rows 24 and 25 are the status bar
 
 void write_char(std::uint8_t ch) {
@@ -66,7 +65,7 @@ void end_chat(int column, int row, std::int16_t fg, std::int16_t bg) {
         door_write(" \b");
         return;
       }
-      const std::uint8_t* cell = chat_screen.data() + (y - 1) * kRowBytes + (x - 1) * 2;
+      const std::uint8_t* cell = chat_screen.data() + pc::cell_offset(x, y);
       if (caller_info.ansi_enabled && cell[1] != last) {
         last = cell[1];
         door_write(ansi_color_code(last));

@@ -8,7 +8,7 @@
 namespace {
 
 std::uint8_t* cell(pc::Video& v, int x, int y) {  // screen coordinates, 1-based
-  return v.memory.data() + (y - 1) * pc::kColumns * 2 + (x - 1) * 2;
+  return v.memory.data() + pc::cell_offset(x, y);
 }
 
 std::uint8_t* cell(int x, int y) {
@@ -33,7 +33,7 @@ void scroll_window_up() {
   if (width == pc::kColumns) {
     // Whole screen rows lie one after the other: a single move shifts them all.
     std::memmove(cell(1, console.top), cell(1, console.top + 1),
-                 (console.bottom - console.top) * pc::kColumns * 2);
+                 (console.bottom - console.top) * pc::kRowBytes);
   } else {
     for (int y = console.top; y < console.bottom; ++y)
       std::memmove(cell(console.left, y), cell(console.left, y + 1), width * 2);

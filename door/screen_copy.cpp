@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kRowBytes = pc::kColumns * 2;
+using pc::kRowBytes;
 
 // A rectangle inside the 80 x 25 screen, not empty. Anything else is copied nowhere:
 // a buffer sized for a wrong rectangle must never reach past video memory or itself.
@@ -22,7 +22,7 @@ void screen_save(int left, int top, int right, int bottom, std::uint8_t* buffer)
   if (!inside_screen(left, top, right, bottom)) return;
   const std::uint8_t* video = pc::video_memory();
   const int row_bytes = (right - left + 1) * 2;
-  int offset = (top - 1) * kRowBytes + (left - 1) * 2;
+  int offset = pc::cell_offset(left, top);
   for (int y = top; y <= bottom; ++y) {
     std::memcpy(buffer, video + offset, row_bytes);
     buffer += row_bytes;
@@ -34,7 +34,7 @@ void screen_restore(int left, int top, int right, int bottom, const std::uint8_t
   if (!inside_screen(left, top, right, bottom)) return;
   std::uint8_t* video = pc::video_memory();
   const int row_bytes = (right - left + 1) * 2;
-  int offset = (top - 1) * kRowBytes + (left - 1) * 2;
+  int offset = pc::cell_offset(left, top);
   for (int y = top; y <= bottom; ++y) {
     std::memcpy(video + offset, buffer, row_bytes);
     buffer += row_bytes;

@@ -26,8 +26,7 @@ void bar_write(std::string_view text) {
   pc::Video& v = pc::video();
   for (char ch : text) {
     if (v.cursor_col == console.right && v.cursor_row == console.bottom) {
-      std::uint8_t* cell =
-          pc::video_memory() + (v.cursor_row - 1) * pc::kColumns * 2 + (v.cursor_col - 1) * 2;
+      std::uint8_t* cell = pc::video_memory() + pc::cell_offset(v.cursor_col, v.cursor_row);
       cell[0] = static_cast<std::uint8_t>(ch);
       cell[1] = console.attr;
       ++v.generation;

@@ -47,6 +47,13 @@ std::uint8_t alt_letter(char letter);
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kVideoBytes = kColumns * kRows * 2;
+constexpr int kRowBytes = kColumns * 2;
+
+// Where the cell at column, row (screen coordinates, from 1) starts in video memory: its
+// character byte, then its attribute byte.
+constexpr int cell_offset(int column, int row) {
+  return (row - 1) * kRowBytes + (column - 1) * 2;
+}
 
 struct Video {
   std::array<std::uint8_t, kVideoBytes> memory{};  // both segments lead here

@@ -367,7 +367,7 @@ TEST_F(ChatTest, AnEscapeGlyphOnTheScreenIsRedrawnAsABlank) {
     put_row(1, "top row");
     // Row 2 shows the glyphs of "<-[2J" (the Escape glyph, then "[2J") and an x.
     const char shown[] = "\x1b[2Jx";
-    for (int i = 0; i < 5; ++i) pc::video_memory()[pc::kColumns * 2 + i * 2] = shown[i];
+    for (int i = 0; i < 5; ++i) pc::video_memory()[pc::cell_offset(1 + i, 2)] = shown[i];
     door_goto(7, 2);
     caller_info.ansi_enabled = ansi;
     caller->transmitted.clear();

@@ -112,7 +112,7 @@ TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
     for (int y = 1; y <= pc::kRows; ++y)
       for (int x = 1; x <= pc::kColumns; ++x) {
         if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom) continue;
-        int i = (y - 1) * pc::kColumns * 2 + (x - 1) * 2;
+        int i = pc::cell_offset(x, y);
         EXPECT_EQ(at_once[i], static_cast<std::uint8_t>(i * 7)) << x << ',' << y;
       }
   }

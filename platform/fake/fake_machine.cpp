@@ -110,7 +110,7 @@ DosTime FakeMachine::host_time_of_day() const {
 std::string FakeMachine::row_text(int row) const {
   std::string text;
   if (row < 1 || row > kRows) return text;
-  const std::uint8_t* cells = pc::state().video.memory.data() + (row - 1) * kColumns * 2;
+  const std::uint8_t* cells = pc::state().video.memory.data() + cell_offset(1, row);
   for (int x = 0; x < kColumns; ++x) text.push_back(static_cast<char>(cells[x * 2]));
   std::size_t end = text.find_last_not_of(std::string_view(" \0", 2));
   text.resize(end == std::string::npos ? 0 : end + 1);
@@ -119,12 +119,12 @@ std::string FakeMachine::row_text(int row) const {
 
 std::uint8_t FakeMachine::char_at(int column, int row) const {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
-  return pc::state().video.memory[(row - 1) * kColumns * 2 + (column - 1) * 2];
+  return pc::state().video.memory[cell_offset(column, row)];
 }
 
 std::uint8_t FakeMachine::attr_at(int column, int row) const {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
-  return pc::state().video.memory[(row - 1) * kColumns * 2 + (column - 1) * 2 + 1];
+  return pc::state().video.memory[cell_offset(column, row) + 1];
 }
 
 bool FakeMachine::key_waiting() {

@@ -338,7 +338,7 @@ void TerminalDisplay::present(bool force) {
   int cols = COLS < kColumns ? COLS : kColumns;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < cols; ++x) {
-      int i = (y * kColumns + x) * 2;
+      int i = cell_offset(x + 1, y + 1);
       if (valid_ && shown_[i] == memory[i] && shown_[i + 1] == memory[i + 1]) continue;
       draw_cell(x, y, memory[i], memory[i + 1]);
     }
