@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/monotonic_clock.h"
+
 namespace pc {
 
 namespace {
@@ -29,9 +31,7 @@ constexpr std::size_t kReadAhead = 4096;  // bytes taken from the host in one re
 constexpr int kDrainMs = 2000;            // at the end: the sign-off has this long to leave
 
 std::int64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return static_cast<std::int64_t>(monotonic_ns());
 }
 
 bool is_socket(int fd) {

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "platform/posix/monotonic_clock.h"
+
 namespace pc {
 
 namespace {
@@ -19,13 +21,6 @@ namespace {
 // connecting must not fill it.
 constexpr int kMaxReports = 20;
 constexpr std::uint64_t kBudgetPeriodMs = 100;
-
-std::uint64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 bool socket_address(const std::string& path, sockaddr_un& addr, std::string& error) {
   std::memset(&addr, 0, sizeof addr);
@@ -174,7 +169,7 @@ void MonitorServer::accept_watchers() {
     auto w = std::make_unique<Watcher>();
     w->fd = fd;
     w->out = monitor::encode_hello();
-    w->budget_period = now_ms() / kBudgetPeriodMs;
+    w->budget_period = monotonic_ms() / kBudgetPeriodMs;
     watchers_.push_back(std::move(w));
     // The newcomer's first frame is the screen as it is; every watcher gets that one, so
     // that the next offer can compare with what all of them have.
@@ -188,7 +183,7 @@ void MonitorServer::accept_watchers() {
 }
 
 void MonitorServer::read_from(Watcher& w) {
-  std::uint64_t period = now_ms() / kBudgetPeriodMs;
+  std::uint64_t period = monotonic_ms() / kBudgetPeriodMs;
   if (period != w.budget_period) {
     w.budget_period = period;
     w.budget = kReadBudget;
@@ -275,7 +270,7 @@ int MonitorServer::poll_fds(pollfd* fds, int room) {
   int count = 0;
   if (listen_fd_ < 0 || room <= 0) return 0;
   fds[count++] = {listen_fd_, POLLIN, 0};
-  std::uint64_t period = now_ms() / kBudgetPeriodMs;
+  std::uint64_t period = monotonic_ms() / kBudgetPeriodMs;
   for (auto& w : watchers_) {
     if (count >= room) break;
     short events = 0;

@@ -19,6 +19,7 @@
 #include "platform/posix/host_lines.h"
 #include "platform/posix/host_sound.h"
 #include "platform/posix/monitor_protocol.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signals.h"
 #include "platform/serial_line.h"
 
@@ -37,17 +38,6 @@ constexpr int kLineWakeLimit = 4;
 // While the door streams output without waiting, the local screen gets a frame this
 // often: often enough to watch the file being drawn, rarely enough to cost little.
 constexpr std::uint64_t kBusyFrameMs = 80;
-
-std::uint64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-std::uint64_t monotonic_ms() {
-  return monotonic_ns() / kNsPerMs;
-}
 
 void write_all(int fd, const std::string& text) {
   std::size_t done = 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signals.h"
 
 namespace pc {
@@ -23,13 +24,6 @@ namespace pc {
 namespace {
 
 constexpr std::uint64_t kFrameMs = 16;  // about 60 frames a second
-
-std::uint64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 // PC colour numbers (blue = 1, red = 4) in the terminal's order (red = 1, blue = 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -329,7 +323,7 @@ void TerminalDisplay::place_cursor() {
 
 void TerminalDisplay::present(bool force) {
   if (!open_ || suspended_) return;
-  std::uint64_t now = now_ms();
+  std::uint64_t now = monotonic_ms();
   if (!force && valid_ && now - last_frame_ms_ < kFrameMs) return;
   last_frame_ms_ = now;
 

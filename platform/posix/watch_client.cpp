@@ -15,6 +15,7 @@
 #include "platform/pc.h"
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/monitor_protocol.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_display.h"
 
@@ -29,13 +30,6 @@ volatile sig_atomic_t stop_requested = 0;
 
 void on_stop(int) {
   stop_requested = 1;
-}
-
-std::uint64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
 }
 
 int fail(const std::string& program, const std::string& line, int code) {
@@ -147,8 +141,9 @@ int watch_node(const std::string& path, const std::string& program) {
   // The door greets at once; one that closes instead has refused this user.
   monitor::Decoder decoder(true);
   Incoming in;
-  for (std::uint64_t end = now_ms() + kHelloWaitMs; !in.hello && !in.gone && !stop_requested;) {
-    std::uint64_t now = now_ms();
+  for (std::uint64_t end = monotonic_ms() + kHelloWaitMs;
+       !in.hello && !in.gone && !stop_requested;) {
+    std::uint64_t now = monotonic_ms();
     if (now >= end) break;
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(end - now)) > 0) read_door(fd, decoder, in);
@@ -175,7 +170,7 @@ int watch_node(const std::string& path, const std::string& program) {
   if (in.frame) display.present(true);
 
   while (!in.gone && !in.ended && !detached && !stop_requested) {
-    std::uint64_t now = now_ms();
+    std::uint64_t now = monotonic_ms();
     int timeout = 100;
     if (auto escape = keys.deadline())
       timeout = *escape > now ? static_cast<int>(*escape - now) : 0;
@@ -189,7 +184,7 @@ int watch_node(const std::string& path, const std::string& program) {
     if (in.bell) display.bell();
     if (in.frame) display.present(true);
 
-    now = now_ms();
+    now = monotonic_ms();
     display.read_input(keys, now);
     keys.expire(now);
     while (keys.has_key()) {
