@@ -5,26 +5,13 @@
 
 #include "door/caller_info.h"
 #include "platform/pc.h"
+#include "platform/uart_8250.h"
 
 namespace {
 
-// UART register offsets from uart_base.
-constexpr std::uint16_t kData = 0;             // receive buffer / transmit holding / DLL
-constexpr std::uint16_t kInterruptEnable = 1;  // IER / DLM
-constexpr std::uint16_t kInterruptId = 2;      // IIR (read) / FIFO control (write)
-constexpr std::uint16_t kLineControl = 3;
-constexpr std::uint16_t kModemControl = 4;
-constexpr std::uint16_t kLineStatus = 5;
-constexpr std::uint16_t kModemStatus = 6;
+// UART register offsets (from uart_base) and bits.
+using namespace pc::uart8250;
 
-constexpr std::uint8_t kDlab = 0x80;
-constexpr std::uint8_t kDtrRtsOut2 = 0x0B;
-constexpr std::uint8_t kOut2 = 0x08;
-constexpr std::uint8_t kRts = 0x02;
-constexpr std::uint8_t kDataReady = 0x01;
-constexpr std::uint8_t kTransmitEmpty = 0x20;
-constexpr std::uint8_t kCts = 0x10;
-constexpr std::uint8_t kDcd = 0x80;
 constexpr std::uint8_t kXoff = 0x13;
 constexpr std::uint8_t kXon = 0x11;
 
@@ -38,7 +25,8 @@ struct PortEntry {
   std::uint16_t base;
   std::uint16_t vector;
 };
-constexpr PortEntry kPorts[4] = {{0x3F8, 0x0C}, {0x2F8, 0x0B}, {0x3E8, 0x0C}, {0x2E8, 0x0B}};
+constexpr PortEntry kPorts[4] = {
+    {kBases[0], 0x0C}, {kBases[1], 0x0B}, {kBases[2], 0x0C}, {kBases[3], 0x0B}};
 
 // The IRQ's bit in the 8259 mask: IRQ 3 for vector 0Bh, IRQ 4 for vector 0Ch.
 std::uint8_t irq_mask_bit() {
@@ -182,8 +170,8 @@ void com_set_fifo(std::int16_t level) {
 void com_set_speed(std::int32_t speed) {
   // Speeds the UART cannot run (0, negative, above 115200 bits per second, or so low that
   // the divisor would not fit in 16 bits) leave the line as it is.
-  if (speed <= 0 || speed > 115200) return;
-  std::int32_t divisor = 115200 / speed;
+  if (speed <= 0 || speed > kDivisorClock) return;
+  std::int32_t divisor = kDivisorClock / speed;
   if (divisor > 0xFFFF) return;
 
   pc::disable_interrupts();
@@ -251,7 +239,7 @@ void com_send(std::uint8_t byte) {
   if (wait_while_xoff()) budget.held();
 
   for (;;) {
-    if (reg_in(kLineStatus) & kTransmitEmpty) {
+    if (reg_in(kLineStatus) & kHoldingEmpty) {
       pc::disable_interrupts();
       reg_out(kData, byte);
       pc::enable_interrupts();

@@ -29,15 +29,14 @@ std::uint64_t bytes_received = 0;
 
 void make_block(UartBlock& block) {
   block = UartBlock{};
-  static constexpr std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   for (int i = 0; i < 4; ++i) {
     Uart& u = block.uarts[i];
     u.com = i + 1;
-    u.base = bases[i];
+    u.base = uart8250::kBases[i];
     bool irq4 = (i % 2) == 0;  // COM1 and COM3 on IRQ 4, COM2 and COM4 on IRQ 3
     u.irq_bit = irq4 ? 0x10 : 0x08;
     u.vector = irq4 ? 0x0C : 0x0B;
-    block.by_block[bases[i] >> 3] = &u;
+    block.by_block[uart8250::kBases[i] >> 3] = &u;
   }
   block.accesses_to_look = kAccessesPerLook;
 }
@@ -87,23 +86,23 @@ bool Uart::load() {
 
 void Uart::out_setting(int offset, std::uint8_t value) {
   switch (offset) {
-    case 1:
-      if (lcr & uart_bits::kDlab) {
+    case uart8250::kInterruptEnable:
+      if (lcr & uart8250::kDlab) {
         dlm = value;
       } else {
         ier = value & 0x0F;
         arm();
       }
       break;
-    case 2:
+    case uart8250::kInterruptId:
       fcr = value & 0xC1;
       if (value & 0x02) rx_count = 0;  // clear the receive FIFO
       break;
-    case 3:
+    case uart8250::kLineControl:
       lcr = value;
       apply_settings();
       break;
-    case 7:
+    case uart8250::kScratch:
       scratch = value;
       break;
     default:
@@ -115,7 +114,7 @@ void Uart::apply_settings() {
   SerialLine* l = line();
   if (!l) return;
   auto divisor = static_cast<std::uint16_t>(dlm << 8 | dll);
-  if (!(lcr & uart_bits::kDlab) && divisor != 0 && divisor != applied_divisor) {
+  if (!(lcr & uart8250::kDlab) && divisor != 0 && divisor != applied_divisor) {
     l->set_divisor(divisor);
     applied_divisor = divisor;
   }
@@ -135,7 +134,7 @@ void Uart::apply_modem_control() {
 }
 
 void Uart::arm() {
-  bool now = (ier & 0x01) && (mcr & uart_bits::kOut2);
+  bool now = (ier & 0x01) && (mcr & uart8250::kOut2);
   if (now == armed) return;
   armed = now;
   if (armed) line();  // an armed UART's line is open before its first byte arrives

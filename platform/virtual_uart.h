@@ -9,18 +9,9 @@
 
 #include "platform/pc.h"
 #include "platform/serial_line.h"
+#include "platform/uart_8250.h"
 
 namespace pc {
-
-namespace uart_bits {
-constexpr std::uint8_t kDlab = 0x80;
-constexpr std::uint8_t kOut2 = 0x08;
-constexpr std::uint8_t kLoopback = 0x10;
-constexpr std::uint8_t kDataReady = 0x01;
-constexpr std::uint8_t kTransmitEmpty = 0x20 | 0x40;  // holding register and shifter empty
-constexpr std::uint8_t kCts = 0x10;
-constexpr std::uint8_t kModemStatusBits = 0xF0;  // CTS, DSR, RI, DCD
-}  // namespace uart_bits
 
 struct Uart {
   int com = 0;
@@ -75,14 +66,14 @@ struct Uart {
   [[gnu::always_inline]] std::uint8_t modem_status() {
     SerialLine* l = line();
     // Nothing behind the port: the transmitter is free, but there is no carrier.
-    if (!l) return uart_bits::kCts;
-    return l->modem_status() & uart_bits::kModemStatusBits;
+    if (!l) return uart8250::kCts;
+    return l->modem_status() & uart8250::kModemStatusBits;
   }
 
   [[gnu::always_inline]] std::uint8_t line_status() {
-    std::uint8_t value = data_waiting() ? uart_bits::kDataReady : 0;
+    std::uint8_t value = data_waiting() ? uart8250::kDataReady : 0;
     SerialLine* l = line();
-    if (!l || l->transmit_ready()) value |= uart_bits::kTransmitEmpty;
+    if (!l || l->transmit_ready()) value |= (uart8250::kHoldingEmpty | uart8250::kShifterEmpty);
     return value;
   }
 
@@ -93,7 +84,7 @@ struct Uart {
   }
 
   void transmit(std::uint8_t byte) {
-    if (mcr & uart_bits::kLoopback) return;
+    if (mcr & uart8250::kLoopback) return;
     if (SerialLine* l = line()) {
       l->transmit(byte);
       sent_since_flush = true;
@@ -108,24 +99,24 @@ struct Uart {
   // modem status, modem control) with plain branches: an indirect jump through a table
   // mispredicts on that rotating pattern.
   [[gnu::always_inline]] std::uint8_t in(int offset) {
-    if (offset & 0x04) {
-      if (offset == 5) return line_status();
-      if (offset == 6) return modem_status();
-      return offset == 4 ? mcr : scratch;
+    if (offset & 0x04) {  // modem control, line status, modem status, scratch
+      if (offset == uart8250::kLineStatus) return line_status();
+      if (offset == uart8250::kModemStatus) return modem_status();
+      return offset == uart8250::kModemControl ? mcr : scratch;
     }
-    if (offset == 0) return (lcr & uart_bits::kDlab) ? dll : read_receive_buffer();
-    if (offset == 1) return (lcr & uart_bits::kDlab) ? dlm : ier;
-    return offset == 2 ? interrupt_id() : lcr;
+    if (offset == uart8250::kData) return (lcr & uart8250::kDlab) ? dll : read_receive_buffer();
+    if (offset == uart8250::kInterruptEnable) return (lcr & uart8250::kDlab) ? dlm : ier;
+    return offset == uart8250::kInterruptId ? interrupt_id() : lcr;
   }
 
   [[gnu::always_inline]] void out(int offset, std::uint8_t value) {
     // The transmit holding register and modem control come with every byte sent.
-    if (offset == 0) {
-      if (lcr & uart_bits::kDlab)
+    if (offset == uart8250::kData) {
+      if (lcr & uart8250::kDlab)
         dll = value;
       else
         transmit(value);
-    } else if (offset == 4) {
+    } else if (offset == uart8250::kModemControl) {
       if ((value & 0x1F) != mcr || mcr != applied_mcr) {
         mcr = value & 0x1F;
         arm();

@@ -22,11 +22,6 @@ std::string TelnetCodec::greeting() {
   return command(kWill, kEcho) + command(kWill, kSga);
 }
 
-void TelnetCodec::encode(std::uint8_t byte, std::string& out) {
-  if (byte == kIac) out.push_back(static_cast<char>(kIac));
-  out.push_back(static_cast<char>(byte));
-}
-
 void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies) {
   switch (verb) {
     case kDo:
@@ -123,6 +118,8 @@ std::size_t TelnetLine::decode(std::uint8_t* data, std::size_t n) {
   return kept;
 }
 
+// The one place the door's 0xFF becomes IAC IAC: the transmit window stops at every 0xFF
+// (set_escaped_byte), so each one arrives here.
 void TelnetLine::encode(std::uint8_t byte) {
   if (byte == kIac) out_.push_back(kIac);
   out_.push_back(byte);

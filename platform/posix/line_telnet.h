@@ -29,7 +29,6 @@ class TelnetCodec {
   // Decodes n bytes from the caller in place and returns the data bytes left; answers to
   // the caller's negotiation are appended to replies.
   std::size_t decode(std::uint8_t* data, std::size_t n, std::string& replies);
-  static void encode(std::uint8_t byte, std::string& out);
 
   bool local_enabled(std::uint8_t option) const { return local_[option]; }
   bool remote_enabled(std::uint8_t option) const { return remote_[option]; }

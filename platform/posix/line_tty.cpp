@@ -11,6 +11,7 @@
 
 #include "platform/posix/line_fd.h"
 #include "platform/posix/tty_speed.h"
+#include "platform/uart_8250.h"
 
 namespace pc {
 
@@ -23,6 +24,12 @@ constexpr std::size_t kTtyCapacity = 256;
 // A speed the device runs within this share of the one asked for is taken as set (the
 // tolerance of an asynchronous line).
 constexpr unsigned kSpeedTolerance = 50;  // 2 %
+
+// The speed for a UART divisor: the divisor clock over the divisor, rounded.
+unsigned tty_speed_for_divisor(unsigned divisor) {
+  if (divisor == 0) divisor = 1;
+  return (uart8250::kDivisorClock + divisor / 2) / divisor;
+}
 
 class TtyLine : public FdLine {
  public:
@@ -84,11 +91,6 @@ class TtyLine : public FdLine {
 };
 
 }  // namespace
-
-unsigned tty_speed_for_divisor(unsigned divisor) {
-  if (divisor == 0) divisor = 1;
-  return (115200 + divisor / 2) / divisor;
-}
 
 std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& error,
                                           LineReport report, TtySpeedControl speed) {

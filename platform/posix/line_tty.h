@@ -30,7 +30,4 @@ struct TtySpeedControl {
 std::unique_ptr<SerialLine> open_tty_line(const std::string& path, std::string& error,
                                           LineReport report = {}, TtySpeedControl speed = {});
 
-// The speed for a UART divisor: 115200 / divisor, rounded.
-unsigned tty_speed_for_divisor(unsigned divisor);
-
 }  // namespace pc
