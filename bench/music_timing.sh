@@ -24,8 +24,8 @@ trap 'rm -f "$wav"' EXIT
 # off: the waits alone; wav: the WAV sink; audio:null: the ALSA sink and its feeding
 # thread on ALSA's null device (there on every host with the library); audio: the sound
 # system, where there is one.
-for spec in off "wav:$wav" audio:null audio; do
-  "$helper" --speaker="$spec" --seconds="$seconds"
+for speaker in off "wav:$wav" audio:null audio; do
+  "$helper" --speaker="$speaker" --seconds="$seconds"
 done
 
 # The WAV file follows the real clock: its length is the tune's length as it sounded

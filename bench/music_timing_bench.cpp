@@ -3,10 +3,10 @@
 // real clock through a host sound sink, and prints the measured length against the sum
 // of the periods. Run by bench/music_timing.sh.
 //
-//   music_timing_bench [--speaker=SPEC] [--seconds=N]
+//   music_timing_bench [--speaker=SPEAKER] [--seconds=N]
 //
 // The tune plays on the real program's machine (headless), whose delay_ms keeps to
-// deadlines carried from one wait to the next, with the sink --speaker=SPEC opens; the
+// deadlines carried from one wait to the next, with the sink --speaker=SPEAKER opens; the
 // sum of the periods comes from the same tune played on the fake machine's virtual clock.
 #include <chrono>
 #include <cstdio>
@@ -42,15 +42,15 @@ double sum_of_periods_ms(const std::vector<std::string>& tune) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string spec = "off";
+  std::string speaker_text = "off";
   double seconds = 60;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--speaker=", 10) == 0) {
-      spec = argv[i] + 10;
+      speaker_text = argv[i] + 10;
     } else if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
       seconds = std::atof(argv[i] + 10);
     } else {
-      std::fprintf(stderr, "usage: %s [--speaker=SPEC] [--seconds=N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--speaker=SPEAKER] [--seconds=N]\n", argv[0]);
       return 2;
     }
   }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
 
   pc::Options options;
-  options.speaker = spec;
+  options.speaker = speaker_text;
   double measured = 0;
   {
     pc::SysopLog log;                                 // none: reports go to standard error
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   }
 
   double drift = measured - expected;
-  std::printf("speaker %s: %zu pieces, %zu waits\n", spec.c_str(), tune.size(), waits);
+  std::printf("speaker %s: %zu pieces, %zu waits\n", speaker_text.c_str(), tune.size(), waits);
   std::printf("sum of periods %.1f ms, measured %.1f ms, drift %+.1f ms (%+.4f%%)\n", expected,
               measured, drift, drift / expected * 100);
   return 0;

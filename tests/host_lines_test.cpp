@@ -297,10 +297,10 @@ TEST_F(HostLinesTest, ASpeedTheDeviceRefusesIsReportedOnce) {
 TEST_F(HostLinesTest, BadLineNamesAreReported) {
   const char* bad[] = {"fd:",        "fd:x1",     "fd:99999",           "telnet:-3",
                        "tcp:nohost", "tcp::7000", "/nonexistent/ttyS9", "/dev/null"};
-  for (const char* spec : bad) {
+  for (const char* line_text : bad) {
     std::string error;
-    EXPECT_FALSE(pc::open_host_line(spec, error)) << spec;
-    EXPECT_FALSE(error.empty()) << spec;
+    EXPECT_FALSE(pc::open_host_line(line_text, error)) << line_text;
+    EXPECT_FALSE(error.empty()) << line_text;
   }
 }
 

@@ -311,7 +311,7 @@ TEST_F(SysopTest, ShellThatCannotStartShowsTheFailureLinesAndTheDoorGoesOn) {
   EXPECT_EQ(machine->bells, 2);
 }
 
-TEST_F(SysopTest, ShellProgramComesFromComspecThenShellThenBinSh) {
+TEST_F(SysopTest, ShellProgramTriesShellThenBinShAfterComspec) {
   struct Case {
     const char* comspec;
     const char* shell;

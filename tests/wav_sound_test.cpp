@@ -78,13 +78,13 @@ TEST(WavSound, ATuneWritesItsNotesAtTheirFrequenciesAndLengths) {
 }
 
 TEST(WavSound, ASinkThatCannotOpenLeavesTheDoorSilentAndSaysWhy) {
-  for (const char* spec :
+  for (const char* speaker_text :
        {"wav:/nonexistent-dir/x.wav", "wav:", "beeper", "audio:no-such-device"}) {
     std::string note;
-    auto sink = pc::open_host_sound(spec, note);
-    ASSERT_NE(sink, nullptr) << spec;
+    auto sink = pc::open_host_sound(speaker_text, note);
+    ASSERT_NE(sink, nullptr) << speaker_text;
     sink->set_tone(440);  // silent, and no harm
-    EXPECT_FALSE(note.empty()) << spec;
+    EXPECT_FALSE(note.empty()) << speaker_text;
   }
   std::string note;
   EXPECT_NE(pc::open_host_sound("off", note), nullptr);

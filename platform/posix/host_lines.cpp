@@ -11,18 +11,18 @@
 
 namespace pc {
 
-std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error,
+std::unique_ptr<SerialLine> open_host_line(const std::string& line_text, std::string& error,
                                            LineReport report) {
-  auto starts = [&](const char* prefix) { return spec.rfind(prefix, 0) == 0; };
-  if (spec.empty()) {
+  auto starts = [&](const char* prefix) { return line_text.rfind(prefix, 0) == 0; };
+  if (line_text.empty()) {
     error = "no line given";
     return nullptr;
   }
-  if (spec == "stdio") return open_stdio_line(error);
-  if (starts("fd:")) return open_fd_line(spec.substr(3), error);
-  if (starts("telnet:")) return open_telnet_line(spec.substr(7), error);
-  if (starts("tcp:")) return open_tcp_line(spec.substr(4), error);
-  return open_tty_line(spec, error, std::move(report));
+  if (line_text == "stdio") return open_stdio_line(error);
+  if (starts("fd:")) return open_fd_line(line_text.substr(3), error);
+  if (starts("telnet:")) return open_telnet_line(line_text.substr(7), error);
+  if (starts("tcp:")) return open_tcp_line(line_text.substr(4), error);
+  return open_tty_line(line_text, error, std::move(report));
 }
 
 }  // namespace pc

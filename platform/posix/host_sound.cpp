@@ -13,46 +13,48 @@ constexpr char kAudioDevice[] = "default";
 constexpr char kWavPrefix[] = "wav:";
 constexpr char kAudioPrefix[] = "audio:";
 
-// spec is prefix followed by at least one character.
-bool has_prefix(const std::string& spec, std::string_view prefix) {
-  return spec.size() > prefix.size() && spec.compare(0, prefix.size(), prefix) == 0;
+// text is prefix followed by at least one character.
+bool has_prefix(const std::string& text, std::string_view prefix) {
+  return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
 
-bool valid_sound_spec(const std::string& spec) {
-  return spec.empty() || spec == "audio" || spec == "console" || spec == "off" ||
-         has_prefix(spec, kWavPrefix) || has_prefix(spec, kAudioPrefix);
+bool valid_speaker_text(const std::string& speaker_text) {
+  return speaker_text.empty() || speaker_text == "audio" || speaker_text == "console" ||
+         speaker_text == "off" || has_prefix(speaker_text, kWavPrefix) ||
+         has_prefix(speaker_text, kAudioPrefix);
 }
 
-std::unique_ptr<SoundSink> open_host_sound(const std::string& spec, std::string& note) {
+std::unique_ptr<SoundSink> open_host_sound(const std::string& speaker_text, std::string& note) {
   note.clear();
   std::string why;
-  if (spec.empty()) {
+  if (speaker_text.empty()) {
     if (auto sink = open_alsa_sound(kAudioDevice, why)) return sink;
     if (auto sink = open_console_sound(why)) return sink;
     return std::make_unique<SilentSink>();
   }
-  if (spec == "audio") {
+  if (speaker_text == "audio") {
     if (auto sink = open_alsa_sound(kAudioDevice, why)) return sink;
-  } else if (has_prefix(spec, kAudioPrefix)) {
-    if (auto sink = open_alsa_sound(spec.substr(sizeof kAudioPrefix - 1), why)) return sink;
-  } else if (spec == "console") {
+  } else if (has_prefix(speaker_text, kAudioPrefix)) {
+    if (auto sink = open_alsa_sound(speaker_text.substr(sizeof kAudioPrefix - 1), why)) return sink;
+  } else if (speaker_text == "console") {
     if (auto sink = open_console_sound(why)) return sink;
-  } else if (has_prefix(spec, kWavPrefix)) {
-    if (auto sink = WavSink::open(spec.substr(sizeof kWavPrefix - 1), why)) return sink;
-  } else if (spec == "off") {
+  } else if (has_prefix(speaker_text, kWavPrefix)) {
+    if (auto sink = WavSink::open(speaker_text.substr(sizeof kWavPrefix - 1), why)) return sink;
+  } else if (speaker_text == "off") {
     return std::make_unique<SilentSink>();
   } else {
-    why = "unknown speaker \"" + spec + "\" (audio, audio:DEVICE, console, wav:PATH or off)";
+    why =
+        "unknown speaker \"" + speaker_text + "\" (audio, audio:DEVICE, console, wav:PATH or off)";
   }
   note = why + "; the speaker is silent";
   return std::make_unique<SilentSink>();
 }
 
-std::unique_ptr<SoundSink> open_host_sound(const std::string& spec) {
+std::unique_ptr<SoundSink> open_host_sound(const std::string& speaker_text) {
   std::string note;
-  return open_host_sound(spec, note);
+  return open_host_sound(speaker_text, note);
 }
 
 }  // namespace pc

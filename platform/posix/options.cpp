@@ -85,7 +85,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         return failure("invalid console '" + value + "': use --console=terminal or headless");
       }
     } else if (name == "--speaker") {
-      if (!needs_value() || !valid_sound_spec(value))
+      if (!needs_value() || !valid_speaker_text(value))
         return failure("invalid speaker '" + value + "': use audio, console, wav:PATH or off");
       o.speaker = value;
     } else if (name == "--scroll-lock") {

@@ -59,23 +59,23 @@ SysopLog::~SysopLog() {
   if (syslog_open_) closelog();
 }
 
-bool SysopLog::open(const std::string& spec, std::string& error) {
-  if (spec.empty()) return true;
-  if (spec == "syslog") {
+bool SysopLog::open(const std::string& log_target, std::string& error) {
+  if (log_target.empty()) return true;
+  if (log_target == "syslog") {
     syslog_ = true;
     return true;
   }
   // Appended to by every node at once: each line is one write at the end of the file.
-  int fd = ::open(spec.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+  int fd = ::open(log_target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
   if (fd < 0) {
-    error = "cannot open the log '" + spec + "': " + std::strerror(errno);
+    error = "cannot open the log '" + log_target + "': " + std::strerror(errno);
     return false;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 ||
       !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     close(fd);
-    error = "the log '" + spec + "' is not a file";
+    error = "the log '" + log_target + "' is not a file";
     return false;
   }
   file_fd_ = fd;

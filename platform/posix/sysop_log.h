@@ -18,9 +18,9 @@ class SysopLog {
   SysopLog(const SysopLog&) = delete;
   SysopLog& operator=(const SysopLog&) = delete;
 
-  // Opens the log that spec names ("syslog", or a file opened for appending); an empty
-  // spec opens none. False, with the reason, when the file cannot be opened.
-  bool open(const std::string& spec, std::string& error);
+  // Opens the log that log_target names ("syslog", or a file opened for appending); an empty
+  // log_target opens none. False, with the reason, when the file cannot be opened.
+  bool open(const std::string& log_target, std::string& error);
   bool logging() const { return file_fd_ >= 0 || syslog_; }
 
   // A message or a session event into the log, when there is one. Bells are dropped.
