@@ -60,11 +60,12 @@ std::uint8_t irq_mask_bit() {
 }
 
 // The tick budget of one byte. The tick count is first read when the byte has to wait
-// (a free transmitter sends at once, without a look at the clock); every change seen
-// from then on costs the budget. A wait that hands the CPU back may see the count move
-// by more than one: each tick counts, as for a loop that watched every change. The
-// ticks of a hold (an XOFF, or a caller's end still taking earlier bytes) are not the
-// byte's: the first change seen after one costs one.
+// (a free transmitter sends at once, without a look at the clock); from then on every
+// tick that passes costs the budget, however many pass between two looks (a wait that
+// hands the CPU back may see the count move by several), so the budget is time, not a
+// number of looks. The ticks of a hold (an XOFF, or a caller's end still taking earlier
+// bytes) are the caller's, not the byte's: the first change seen after a hold costs one
+// tick, however far the count moved during it.
 class TickBudget {
  public:
   // False once the budget is used up.

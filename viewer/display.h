@@ -52,7 +52,9 @@ struct DisplayText {
 // Reads every line of an open file (at least one: an empty file gives one empty line)
 // until its end or a bound. An I/O error ends the program with its code.
 DisplayText load_display_text(pc::TextFile& file);
-// The display loop: every line by the text and music rules, Scroll Lock read per line.
+// The display loop. Each line is read for Scroll Lock (on: its music plays) and then
+// shown: a line with "@" through expand_macros, a music sequence's lines on row 23 as
+// they play, any other line as it is; a notice follows a file cut at a bound.
 void show_lines(const DisplayText& lines);
 // Whether a music sequence is still open after the display loop has handled line, given
 // whether one was open before it.

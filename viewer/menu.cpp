@@ -16,30 +16,47 @@ constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kNoKey = 255;
 
+// The menu screen. The listing shows a page of kMenuPageSize descriptions, one a row,
+// centred on rows kMenuFirstRow to kMenuLastRow inside a frame; the heading stands above
+// the frame and the key help below it. Arrows beside the frame mark the selected row.
+constexpr int kMenuPageSize = 11;
+constexpr int kMenuFirstRow = 10;
+constexpr int kMenuLastRow = kMenuFirstRow + kMenuPageSize - 1;
+constexpr int kHeadingRow = kMenuFirstRow - 2;
+constexpr int kFrameLeft = 15, kFrameTop = kMenuFirstRow - 1;
+constexpr int kFrameRight = 66, kFrameBottom = kMenuLastRow + 1;
+constexpr int kKeyHelpRow = kFrameBottom + 1;
+// Inside the frame: a description of 50 characters, centred, reaches column 65.
+constexpr int kListingLeft = kFrameLeft + 1, kListingRight = kFrameRight - 1;
+constexpr int kLeftArrowColumn = kFrameLeft - 3;  // "\xC4\xC4>" ends beside the frame
+constexpr int kRightArrowColumn = kFrameRight + 1;
+// An empty list: its notice on the first listing row, the way back near the frame's foot.
+constexpr int kEmptyNoticeRow = kMenuFirstRow;
+constexpr int kReturnHintRow = 18, kBoardNameRow = 19;
+
 // An error of a list-file operation ends the program with its code.
 void stop_on_io_error(std::uint16_t status) {
   if (status != 0) pc::halt(status);
 }
 
-// The descriptions of entries[first .. first + rows - 1] centred on rows 10 onwards.
+// The descriptions of entries[first .. first + rows - 1] centred on the listing rows.
 void draw_page(const std::vector<MenuEntry>& entries, std::size_t first, std::size_t rows) {
   for (std::size_t i = 0; i < rows && first + i < entries.size(); ++i)
     write_centered(static_cast<std::int16_t>(kMenuFirstRow + i), entries[first + i].description);
 }
 
-// The inside of the frame, columns 16 to 65 of the listing rows: a description of 50
-// characters reaches column 65.
+// The inside of the frame on the listing rows.
 void clear_listing() {
-  blank_area(16, kMenuFirstRow, 65, kMenuLastRow);
+  blank_area(kListingLeft, kMenuFirstRow, kListingRight, kMenuLastRow);
 }
 
 void show_empty_list() {
   door_set_color(15, 4);
-  write_centered(10, "                 No files to view                 ");
+  write_centered(kEmptyNoticeRow, "                 No files to view                 ");
   door_set_color(2, 0);
-  write_centered(18, "Press <any key> to return to");
+  write_centered(kReturnHintRow, "Press <any key> to return to");
   door_set_color(11, 0);
-  write_centered(19, caller_info.bbs_name);
+  write_centered(kBoardNameRow, caller_info.bbs_name);
   door_set_color(0, 0);
   park_cursor();
   for (;;) {
@@ -49,11 +66,43 @@ void show_empty_list() {
   door_set_color(7, 0);
 }
 
-}  // namespace
+void draw_menu_frame(const ShortText& heading) {
+  door_set_color(10, 0);
+  write_centered(kHeadingRow, heading);
+  draw_box(box_style(3), kFrameLeft, kFrameTop, kFrameRight, kFrameBottom, 1, 0);
+  door_set_color(13, 0);
+  write_centered(kKeyHelpRow, "<2>-Down  <8>-Up  <ENTER>-Select  <ESC>-Exit");
+  park_cursor();
+}
 
+void draw_marker(int row) {
+  door_goto(kLeftArrowColumn, static_cast<std::int16_t>(row));
+  door_write("\xC4\xC4>");
+  door_goto(kRightArrowColumn, static_cast<std::int16_t>(row));
+  door_write("<\xC4\xC4");
+  park_cursor();
+}
+
+void erase_marker(int row) {
+  door_goto(kLeftArrowColumn, static_cast<std::int16_t>(row));
+  door_write("   ");
+  door_goto(kRightArrowColumn, static_cast<std::int16_t>(row));
+  door_write("   ");
+  park_cursor();
+}
+
+// The screen row of an entry: its place on its page.
+int row_of(std::size_t entry) {
+  return kMenuFirstRow + static_cast<int>(entry % kMenuPageSize);
+}
+
+// The security field: blanks, an optional sign, digits ("$" in front: hexadecimal);
+// empty, or anything after the number, reads as 0. Values beyond 16 bits saturate.
 std::int16_t parse_security(std::string_view text) {
   return read_security(text).value;
 }
+
+}  // namespace
 
 SecurityField read_security(std::string_view text) {
   SecurityField field;
@@ -114,31 +163,6 @@ std::vector<MenuEntry> load_menu(const ShortText& list_file) {
   return entries;
 }
 
-void draw_menu_frame(const ShortText& heading) {
-  door_set_color(10, 0);
-  write_centered(8, heading);
-  draw_box(box_style(3), 15, 9, 66, 21, 1, 0);
-  door_set_color(13, 0);
-  write_centered(22, "<2>-Down  <8>-Up  <ENTER>-Select  <ESC>-Exit");
-  park_cursor();
-}
-
-void draw_marker(std::uint8_t row) {
-  door_goto(12, row);
-  door_write("\xC4\xC4>");
-  door_goto(67, row);
-  door_write("<\xC4\xC4");
-  park_cursor();
-}
-
-void erase_marker(std::uint8_t row) {
-  door_goto(12, row);
-  door_write("   ");
-  door_goto(67, row);
-  door_write("   ");
-  park_cursor();
-}
-
 ShortText select_from_list(const ShortText& list_file, const ShortText& heading) {
   ShortText result;
   draw_menu_frame(heading);
@@ -159,14 +183,12 @@ ShortText select_from_list(const ShortText& list_file, const ShortText& heading)
     return result;
   }
 
+  // The selected entry is the one counter: its page and its row follow from it.
   const std::size_t count = entries.size();
-  const std::size_t pages = (count + kMenuPageSize - 1) / kMenuPageSize;
-  std::size_t page = 1;
-  std::uint8_t row = kMenuFirstRow;
   std::size_t selected = 0;
   door_set_color(15, 0);
   draw_page(entries, 0, kMenuPageSize);
-  draw_marker(row);
+  draw_marker(row_of(selected));
 
   std::uint8_t key = 0;
   for (;;) {
@@ -177,42 +199,35 @@ ShortText select_from_list(const ShortText& list_file, const ShortText& heading)
     if (input.name == NamedKey::kPgDn || input.name == NamedKey::kPgUp) {
       // A page key: the first entry of the next or the previous page.
       bool down = input.name == NamedKey::kPgDn;
-      if (down ? page < pages : page > 1) {
-        erase_marker(row);
+      std::size_t page_first = selected - selected % kMenuPageSize;
+      if (down ? page_first + kMenuPageSize < count : page_first > 0) {
+        erase_marker(row_of(selected));
         clear_listing();
-        page = down ? page + 1 : page - 1;
-        selected = (page - 1) * kMenuPageSize;
-        row = kMenuFirstRow;
+        selected = down ? page_first + kMenuPageSize : page_first - kMenuPageSize;
         draw_page(entries, selected, kMenuPageSize);
-        draw_marker(row);
+        draw_marker(row_of(selected));
       }
     } else if (key == '2' && has_next) {
+      int row = row_of(selected++);
       if (row < kMenuLastRow) {
-        ++selected;
         erase_marker(row);
-        draw_marker(++row);
-      } else if (page + 1 <= pages) {
+        draw_marker(row + 1);
+      } else {  // from the last row to the first entry of the next page
         clear_listing();
-        ++page;
         erase_marker(kMenuLastRow);
-        row = kMenuFirstRow;
-        ++selected;
-        draw_marker(row);
+        draw_marker(kMenuFirstRow);
         draw_page(entries, selected, kMenuPageSize);
       }
     } else if (key == '8' && selected > 0) {
+      int row = row_of(selected--);
       if (row > kMenuFirstRow) {
-        --selected;
         erase_marker(row);
-        draw_marker(--row);
-      } else {
+        draw_marker(row - 1);
+      } else {  // from the first row to the last entry of the previous page
         erase_marker(kMenuFirstRow);
         clear_listing();
-        --selected;  // the last entry of the previous page
-        row = kMenuLastRow;
-        --page;
         draw_page(entries, selected + 1 - kMenuPageSize, kMenuPageSize);
-        draw_marker(row);
+        draw_marker(kMenuLastRow);
       }
     }
     if (key == kEnter || key == kEsc || caller_info.minutes_left == 1) break;

@@ -15,9 +15,6 @@ struct MenuEntry {
   std::int16_t security = 0;  // the lowest caller security level that sees the entry
 };
 
-constexpr int kMenuPageSize = 11;
-constexpr int kMenuFirstRow = 10;
-constexpr int kMenuLastRow = kMenuFirstRow + kMenuPageSize - 1;
 constexpr std::size_t kDescriptionWidth = 50;
 // A list keeps at most this many entries (the count is a signed 16-bit number); the
 // lines after them are not read.
@@ -25,10 +22,6 @@ constexpr std::size_t kMaxMenuEntries = 32767;
 
 // Splits one line into its three fields.
 MenuEntry split_entry(const ShortText& line);
-// The security field: blanks, an optional sign, digits ("$" in front: hexadecimal);
-// empty, or anything after the number, reads as 0. Values beyond 16 bits saturate.
-std::int16_t parse_security(std::string_view text);
-
 // How a security field reads: its value, whether it was a number at all (an empty field
 // is none), and whether that number lies within 16 bits.
 struct SecurityField {
@@ -44,7 +37,3 @@ std::vector<MenuEntry> load_menu(const ShortText& list_file);
 
 // The chosen entry's name, or an empty text (Esc, nothing to choose, time nearly up).
 ShortText select_from_list(const ShortText& list_file, const ShortText& heading);
-
-void draw_menu_frame(const ShortText& heading);
-void draw_marker(std::uint8_t row);
-void erase_marker(std::uint8_t row);

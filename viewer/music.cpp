@@ -5,11 +5,11 @@
 // foreground it drives the speaker itself; in the background every sound and every
 // silence goes through music_hook.
 //
-// Long notes: the design holds the period, the product articulation x period and the dot
-// base in 16 bits, so very long notes would lose their sound part to a wrapped product.
-// Here the dot base and the period saturate at 65535 (a note or pause lasts at most
-// 65.535 seconds) and the sound part is computed in 32 bits, so a long note keeps its
-// articulation: tempo 32, a dotted whole note is 11250 ms, 9844 of them sounding.
+// Long notes: the dot base and the period saturate at 65535 (a note or pause lasts at
+// most 65.535 seconds), and the sound part, articulation x period, is computed in 32 bits.
+// A 16-bit product would wrap for a long note and leave it almost silent; in 32 bits a
+// long note keeps its articulation: tempo 32, a dotted whole note is 11250 ms, 9844 of
+// them sounding.
 #include "viewer/music.h"
 
 #include <algorithm>
