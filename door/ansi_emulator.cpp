@@ -15,6 +15,10 @@
 
 namespace {
 
+bool is_digit(std::uint8_t ch) {
+  return ch >= '0' && ch <= '9';
+}
+
 constexpr std::uint8_t kEsc = 27;
 
 // Reads a leading decimal count off text at pos, 16 bits wrapping.
@@ -258,10 +262,6 @@ Step collect_parameters(CsiParameters& params, const char* p, const char* end) {
 }
 
 }  // namespace
-
-bool is_digit(std::uint8_t ch) {
-  return ch >= '0' && ch <= '9';
-}
 
 std::pair<ShortText, std::uint16_t> take_count(const ShortText& text) {
   std::size_t pos = 0;

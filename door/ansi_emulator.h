@@ -48,6 +48,5 @@ extern EmulatorState emulator;  // defined and reset in door/kit_state.cpp
 
 void local_ansi_put(std::uint8_t ch);
 void local_ansi_write(std::string_view text);
-bool is_digit(std::uint8_t ch);
 // Reads a leading decimal count (16-bit, wrapping) off text; returns the rest and the count.
 std::pair<ShortText, std::uint16_t> take_count(const ShortText& text);

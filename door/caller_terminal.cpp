@@ -123,6 +123,29 @@ NamedKey final_key(std::uint8_t final, bool csi) {
   return final == 't' ? NamedKey::kF5 : NamedKey::kNone;
 }
 
+// Milliseconds since the door's start from the BIOS tick count (wrapping with it).
+std::uint32_t caller_clock_ms() {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(pc::tick_count()) * 65536000u /
+                                    1193182u);
+}
+
+// The profile the answers give: rows and columns of the two reports; a report missing is 0.
+CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint16_t col1,
+                            std::uint16_t row2, std::uint16_t col2) {
+  if (reports == 0) return CallerProfile::kAnsiBbs;
+  bool homes;
+  if (row1 == 1 && col1 == 1) {
+    homes = true;
+  } else if (row1 == 5 && col1 == 5) {
+    homes = false;
+  } else {
+    return CallerProfile::kAnsiBbs;  // an answer that fits neither: the classic terminal
+  }
+  const bool utf8 = reports >= 2 && row2 == row1 && col2 == col1 + 1;
+  if (utf8) return CallerProfile::kVtUtf8;
+  return homes ? CallerProfile::kAnsiBbs : CallerProfile::kVt;
+}
+
 }  // namespace
 
 void CallerInput::push(CallerKey key) {
@@ -581,32 +604,11 @@ constexpr std::string_view kProbe = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n";
 
 }  // namespace
 
-CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint16_t col1,
-                            std::uint16_t row2, std::uint16_t col2) {
-  if (reports == 0) return CallerProfile::kAnsiBbs;
-  bool homes;
-  if (row1 == 1 && col1 == 1) {
-    homes = true;
-  } else if (row1 == 5 && col1 == 5) {
-    homes = false;
-  } else {
-    return CallerProfile::kAnsiBbs;  // an answer that fits neither: the classic terminal
-  }
-  const bool utf8 = reports >= 2 && row2 == row1 && col2 == col1 + 1;
-  if (utf8) return CallerProfile::kVtUtf8;
-  return homes ? CallerProfile::kAnsiBbs : CallerProfile::kVt;
-}
-
 std::uint8_t vt_stand_in(std::uint8_t control) {
   // ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ from 1 to 31
   static constexpr std::string_view kLookAlike = " oo****.*ooo+dd*><|!PS_|^v><L-^v";
   if (control == 127) return '^';  // ⌂
   return control < kLookAlike.size() ? static_cast<std::uint8_t>(kLookAlike[control]) : control;
-}
-
-std::uint32_t caller_clock_ms() {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(pc::tick_count()) * 65536000u /
-                                    1193182u);
 }
 
 void caller_terminal_setup() {

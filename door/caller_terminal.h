@@ -124,11 +124,6 @@ void caller_terminal_before_clear();
 // Reads what the line holds into keys; true when a key is waiting.
 bool caller_key_ready();
 CallerKey caller_read_key();  // after caller_key_ready
-// The profile the answers give: rows and columns of the two reports; a report missing is 0.
-CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint16_t col1,
-                            std::uint16_t row2, std::uint16_t col2);
 // What a VT terminal taking code page 437 is sent for a control code or DEL that an
 // ANSI-BBS terminal draws as a glyph (it cannot draw them): a printable look-alike.
 std::uint8_t vt_stand_in(std::uint8_t control);
-// Milliseconds since the door's start from the BIOS tick count (wrapping with it).
-std::uint32_t caller_clock_ms();

@@ -20,11 +20,11 @@ bool caller_on_line() {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-}  // namespace
-
 void remote_write(std::string_view text) {
   caller_terminal_send(text);
 }
+
+}  // namespace
 
 void local_set_color(std::int16_t fg, std::int16_t bg) {
   local_ansi_write(ansi_color_code(static_cast<std::uint16_t>(fg | bg << 4)));

@@ -14,5 +14,4 @@ std::int16_t door_get_fg();
 std::int16_t door_get_bg();
 void door_clear_screen();
 void door_goto(std::int16_t column, std::int16_t row);
-void remote_write(std::string_view text);
 void local_set_color(std::int16_t fg, std::int16_t bg);

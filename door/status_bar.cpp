@@ -82,6 +82,12 @@ void draw_help_page() {
   field(30, 2, "[F10] Chat Mode");
 }
 
+void cursor_restore() {
+  capture_cursor_shape();
+  pc::video().cursor_shape = kit.saved_cursor_shape;
+  ++pc::video().generation;
+}
+
 }  // namespace
 
 std::int16_t minutes_on() {
@@ -97,12 +103,6 @@ std::int16_t minutes_remaining() {
 void cursor_hide() {
   capture_cursor_shape();
   pc::video().cursor_shape = kHiddenCursor;
-  ++pc::video().generation;
-}
-
-void cursor_restore() {
-  capture_cursor_shape();
-  pc::video().cursor_shape = kit.saved_cursor_shape;
   ++pc::video().generation;
 }
 

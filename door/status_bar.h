@@ -7,4 +7,3 @@ void status_update(bool clear);
 std::int16_t minutes_on();
 std::int16_t minutes_remaining();
 void cursor_hide();
-void cursor_restore();

@@ -62,6 +62,26 @@ void write_music_close(std::string_view line, bool play) {
   if (play) play_music(ShortText(line.substr(0, line.find(music_end))));
 }
 
+void show_file_error(const ShortText& name) {
+  door_set_color(0, 0);
+  door_clear_screen();
+  door_set_color(12, 0);
+  write_centered(5, "FILE ERROR!");
+  door_set_color(2, 0);
+  write_centered(7, ShortText("Please inform the SysOp of ") + caller_info.bbs_name.view());
+  write_centered(8, "that the file");
+  door_set_color(15, 0);
+  write_centered(9, name);
+  door_set_color(2, 0);
+  write_centered(10, "is somehow misnamed or has been erased.");
+  door_set_color(9, 0);
+  write_centered(18, "Press <any key> to return to Selection Menu");
+  park_cursor();
+  door_read_key();
+  door_set_color(0, 0);
+  door_clear_screen();
+}
+
 }  // namespace
 
 bool DisplayText::append(std::string_view line) {
@@ -165,26 +185,6 @@ void show_lines(const DisplayText& lines) {
     door_set_color(15, 0);
     door_writeln(kFileCutNotice);
   }
-}
-
-void show_file_error(const ShortText& name) {
-  door_set_color(0, 0);
-  door_clear_screen();
-  door_set_color(12, 0);
-  write_centered(5, "FILE ERROR!");
-  door_set_color(2, 0);
-  write_centered(7, ShortText("Please inform the SysOp of ") + caller_info.bbs_name.view());
-  write_centered(8, "that the file");
-  door_set_color(15, 0);
-  write_centered(9, name);
-  door_set_color(2, 0);
-  write_centered(10, "is somehow misnamed or has been erased.");
-  door_set_color(9, 0);
-  write_centered(18, "Press <any key> to return to Selection Menu");
-  park_cursor();
-  door_read_key();
-  door_set_color(0, 0);
-  door_clear_screen();
 }
 
 void show_file(const ShortText& name) {

@@ -66,4 +66,3 @@ void expand_macros(const ShortText& line);
 ShortText macro_text(const ShortText& line, bool* more = nullptr);
 // Shows one display file, or the file-error screen, and returns with the screen black.
 void show_file(const ShortText& name);
-void show_file_error(const ShortText& name);

@@ -70,6 +70,32 @@ std::uint16_t frequency_of(int index) {
   return note_frequencies[static_cast<std::size_t>(index)];
 }
 
+// The timing of one note: its period, the part that sounds and the silent rest, in
+// milliseconds.
+struct NoteDurations {
+  std::uint16_t period = 0;
+  std::uint16_t sound = 0;
+  std::uint16_t rest = 0;
+};
+
+NoteDurations note_durations(std::uint16_t length, std::uint16_t base, std::uint16_t tempo,
+                             std::uint8_t articulation) {
+  double exact = static_cast<double>(base) / tempo / length * 240.0;
+  NoteDurations d;
+  // Also catches a tempo or length of 0 (infinite) and NaN before the conversion.
+  d.period =
+      !(exact < 65535.0) ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(std::lround(exact));
+  d.sound = saturate16((std::uint32_t{articulation} * d.period + 4) / 8);
+  d.rest = d.sound >= d.period ? 0 : static_cast<std::uint16_t>(d.period - d.sound);
+  return d;
+}
+
+// A pause's length in milliseconds: (240 div q) * (base div tempo).
+std::uint16_t pause_duration(std::uint16_t q, std::uint16_t base, std::uint16_t tempo) {
+  if (q == 0 || tempo == 0) return 0;
+  return saturate16(std::uint32_t{240u / q} * (base / tempo));
+}
+
 void play_note(std::uint16_t frequency, const NoteDurations& d) {
   if (music.music_background) {
     music.music_hook(frequency, d.sound);
@@ -178,6 +204,15 @@ class SpeakerOffOnUnwind {
   int exceptions_ = std::uncaught_exceptions();
 };
 
+void default_music_hook(std::uint16_t frequency, std::uint16_t duration) {
+  if (frequency != 0) {
+    speaker_tone(frequency);
+  } else {
+    speaker_off();
+  }
+  delay_ms(duration);
+}
+
 }  // namespace
 
 void music_init() {
@@ -204,32 +239,6 @@ std::uint16_t apply_dots(const ShortText& text, std::size_t& position, std::uint
     ++position;
   }
   return base;
-}
-
-NoteDurations note_durations(std::uint16_t length, std::uint16_t base, std::uint16_t tempo,
-                             std::uint8_t articulation) {
-  double exact = static_cast<double>(base) / tempo / length * 240.0;
-  NoteDurations d;
-  // Also catches a tempo or length of 0 (infinite) and NaN before the conversion.
-  d.period =
-      !(exact < 65535.0) ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(std::lround(exact));
-  d.sound = saturate16((std::uint32_t{articulation} * d.period + 4) / 8);
-  d.rest = d.sound >= d.period ? 0 : static_cast<std::uint16_t>(d.period - d.sound);
-  return d;
-}
-
-std::uint16_t pause_duration(std::uint16_t q, std::uint16_t base, std::uint16_t tempo) {
-  if (q == 0 || tempo == 0) return 0;
-  return saturate16(std::uint32_t{240u / q} * (base / tempo));
-}
-
-void default_music_hook(std::uint16_t frequency, std::uint16_t duration) {
-  if (frequency != 0) {
-    speaker_tone(frequency);
-  } else {
-    speaker_off();
-  }
-  delay_ms(duration);
 }
 
 void speaker_tone(std::uint16_t frequency) {

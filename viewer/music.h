@@ -22,7 +22,6 @@ extern MusicSettings music;
 
 void music_init();  // initial settings, default_music_hook installed
 void play_music(const ShortText& text);
-void default_music_hook(std::uint16_t frequency, std::uint16_t duration);
 void speaker_tone(std::uint16_t frequency);
 void speaker_off();
 
@@ -35,15 +34,3 @@ extern const std::array<std::uint16_t, 85> note_frequencies;
 std::uint16_t read_music_number(const ShortText& text, std::size_t& position);
 // Each "." or "," adds half of base (16 bits; see music.cpp for how large bases end).
 std::uint16_t apply_dots(const ShortText& text, std::size_t& position, std::uint16_t base);
-
-// The timing of one note: its period, the part that sounds and the silent rest, in
-// milliseconds.
-struct NoteDurations {
-  std::uint16_t period = 0;
-  std::uint16_t sound = 0;
-  std::uint16_t rest = 0;
-};
-NoteDurations note_durations(std::uint16_t length, std::uint16_t base, std::uint16_t tempo,
-                             std::uint8_t articulation);
-// A pause's length in milliseconds: (240 div q) * (base div tempo).
-std::uint16_t pause_duration(std::uint16_t q, std::uint16_t base, std::uint16_t tempo);
