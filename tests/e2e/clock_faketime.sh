@@ -16,32 +16,9 @@ for tool in tmux faketime; do
   fi
 done
 
-SOCK=kelvaro-clock-$$
-WORK=$(mktemp -d)
-PANE=""
-cleanup() {
-  tmux -L "$SOCK" kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  printf '%s\n' "$PANE"
-  exit 1
-}
-tm() { tmux -L "$SOCK" "$@"; }
-capture() { PANE=$(tm capture-pane -p -t door 2>/dev/null); }
-keys() { tm send-keys -t door "$@"; }
-wait_for() {
-  for _ in $(seq 1 150); do
-    capture
-    grep -qF -- "$1" <<<"$PANE" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../support/tmux_pane.bash
+source "$(dirname "$0")/../support/tmux_pane.bash"
+tmux_pane_start clock
 
 printf 'GAP\r\n.\r\nTest Board\r\n\r\n0\r\n' >"$WORK/door.cfg"
 export LANG=C.UTF-8

@@ -13,34 +13,9 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 0
 fi
 
-SOCK=kelvaro-signals-$$
-WORK=$(mktemp -d)
-PANE=""
-cleanup() {
-  tmux -L "$SOCK" kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  printf '%s\n' "$PANE"
-  exit 1
-}
-tm() { tmux -L "$SOCK" "$@"; }
-capture() { PANE=$(tm capture-pane -p -t door 2>/dev/null); }
-flag() { tm display -p -t door "#{$1}"; }
-keys() { tm send-keys -t door "$@"; }
-# Waits up to fifteen seconds for a text to show in the pane.
-wait_for() {
-  for _ in $(seq 1 150); do
-    capture
-    grep -qF -- "$1" <<<"$PANE" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../support/tmux_pane.bash
+source "$(dirname "$0")/../support/tmux_pane.bash"
+tmux_pane_start signals
 modes() {
   echo "$(flag alternate_on) $(flag cursor_flag) $(flag keypad_cursor_flag) $(flag keypad_flag)" \
     "$(flag wrap_flag) $(flag insert_flag)"

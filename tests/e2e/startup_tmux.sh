@@ -30,35 +30,11 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 0
 fi
 
-SOCK=kelvaro-test-$$
-WORK=$(mktemp -d)
-PANE=""
-cleanup() {
-  tmux -L "$SOCK" kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  printf '%s\n' "$PANE"
-  exit 1
-}
-tm() { tmux -L "$SOCK" "$@"; }
+# shellcheck source=../support/tmux_pane.bash
+source "$(dirname "$0")/../support/tmux_pane.bash"
+tmux_pane_start test
 SESSION=base
-capture() { PANE=$(tm capture-pane -p -t "$SESSION:door" 2>/dev/null); }
-flag() { tm display -p -t "$SESSION:door" "#{$1}"; }
-keys() { tm send-keys -t "$SESSION:door" "$@"; }
-# Waits up to five seconds for a text to show in the pane.
-wait_for() {
-  for _ in $(seq 1 50); do
-    capture
-    grep -qF -- "$1" <<<"$PANE" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+export WAIT_TENTHS=50  # wait_for: five seconds
 
 # A local configuration: the BBS type and drop directory are not looked at in local mode.
 printf 'GAP\r\n.\r\nTest Board\r\n\r\n0\r\n' >"$WORK/door.cfg"
