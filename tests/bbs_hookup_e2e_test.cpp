@@ -102,28 +102,11 @@ struct Process {
       _exit(127);
     }
   }
-  ~Process() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~Process() { e2e::kill_process(pid); }
   // The exit status once the process ended within limit, -1 while it runs; pump keeps a
   // caller reading meanwhile.
   int wait(std::chrono::seconds limit, Caller* caller = nullptr) {
-    auto end = Clock::now() + limit;
-    do {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (caller)
-        caller->pump(20ms);
-      else
-        std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < end);
-    return -1;
+    return e2e::wait_process(pid, limit, caller);
   }
 };
 

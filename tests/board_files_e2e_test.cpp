@@ -84,25 +84,9 @@ struct Door {
     close(sv[1]);
     caller = std::make_unique<Caller>(sv[0]);
   }
-  ~Door() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~Door() { e2e::kill_process(pid); }
   // The exit code once the door ended within limit, -1 when it still runs.
-  int wait(std::chrono::seconds limit) {
-    auto end = Clock::now() + limit;
-    do {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      caller->pump(20ms);
-    } while (Clock::now() < end);
-    return -1;
-  }
+  int wait(std::chrono::seconds limit) { return e2e::wait_process(pid, limit, caller.get()); }
   std::string errors() const { return read_file(stderr_path); }
   std::string why() const {
     std::string screen;

@@ -237,12 +237,7 @@ struct DirectDoor {
     close(sv[1]);
     caller = std::make_unique<Caller>(sv[0]);
   }
-  ~DirectDoor() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~DirectDoor() { e2e::kill_process(pid); }
   // The caller types key and hangs up at once. The door is held still meanwhile, so both
   // are there when it next looks at its line, however busy the machine: it handles the key
   // and the key wait after it begins with the carrier test that ends the door. (A hang-up
@@ -254,18 +249,7 @@ struct DirectDoor {
     kill(pid, SIGCONT);
   }
   // The exit code once the door ended within limit, -1 when it still runs.
-  int wait(std::chrono::seconds limit) {
-    auto end = Clock::now() + limit;
-    do {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      caller->pump(20ms);
-    } while (Clock::now() < end);
-    return -1;
-  }
+  int wait(std::chrono::seconds limit) { return e2e::wait_process(pid, limit, caller.get()); }
   // CPU seconds the door used so far.
   double cpu_seconds() const {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -371,24 +371,8 @@ struct StdioDoor {
     close(sv[1]);
     caller = std::make_unique<Caller>(sv[0], false, terminal, answers);
   }
-  ~StdioDoor() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  int wait(std::chrono::seconds limit) {
-    auto end = Clock::now() + limit;
-    do {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      caller->pump(20ms);
-    } while (Clock::now() < end);
-    return -1;
-  }
+  ~StdioDoor() { e2e::kill_process(pid); }
+  int wait(std::chrono::seconds limit) { return e2e::wait_process(pid, limit, caller.get()); }
 };
 
 TEST(KeysOnEveryLine, StandardIo) {

@@ -144,12 +144,7 @@ struct Door {
       caller = std::make_unique<RawCaller>(to_door[0], to_door[0]);
     }
   }
-  ~Door() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~Door() { e2e::kill_process(pid); }
   int wait(std::chrono::seconds limit) {
     for (auto end = Clock::now() + limit; Clock::now() < end;) {
       int status = 0;

@@ -75,25 +75,9 @@ struct HeadlessDoor {
     close(sv[1]);
     caller = std::make_unique<e2e::Caller>(sv[0]);
   }
-  ~HeadlessDoor() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~HeadlessDoor() { e2e::kill_process(pid); }
   // The exit code once the door ended within limit, -1 while it runs.
-  int wait(std::chrono::seconds limit) {
-    auto end = Clock::now() + limit;
-    do {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      caller->pump(20ms);
-    } while (Clock::now() < end);
-    return -1;
-  }
+  int wait(std::chrono::seconds limit) { return e2e::wait_process(pid, limit, caller.get()); }
   std::string log() const { return slurp(err_path); }
   static inline int counter = 0;
 };

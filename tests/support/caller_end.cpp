@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace e2e {
 
@@ -163,6 +166,29 @@ int Listener::accept_one(std::chrono::seconds limit) {
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(limit.count() * 1000)) <= 0) return -1;
   return accept(fd_, nullptr, nullptr);
+}
+
+int wait_process(pid_t& pid, std::chrono::milliseconds limit, Caller* caller) {
+  auto end = Clock::now() + limit;
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (caller)
+      caller->pump(20ms);
+    else
+      std::this_thread::sleep_for(20ms);
+  } while (Clock::now() < end);
+  return -1;
+}
+
+void kill_process(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
 }
 
 }  // namespace e2e

@@ -5,6 +5,8 @@
 
 #ifdef KELVARO_HAVE_VTERM
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -54,6 +56,14 @@ class Caller {
   int state_ = 0;
   std::string pending_;
 };
+
+// A process the test started (the door, or a program that runs it): its exit code once it
+// ended within limit (128 + the signal for one a signal ended), -1 while it still runs;
+// pid is -1 once it has ended. With a caller, the caller takes what the door sends
+// meanwhile; without one the wait sleeps.
+int wait_process(pid_t& pid, std::chrono::milliseconds limit, Caller* caller = nullptr);
+// Ends a process that still runs (SIGKILL) and collects it.
+void kill_process(pid_t& pid);
 
 // A loopback TCP listener on a free port.
 class Listener {
