@@ -11,6 +11,7 @@
 #include <array>
 
 #include "door/console.h"
+#include "platform/ascii_text.h"
 #include "platform/pc.h"
 
 namespace {
@@ -20,16 +21,6 @@ bool is_digit(std::uint8_t ch) {
 }
 
 constexpr std::uint8_t kEsc = 27;
-
-// Reads a leading decimal count off text at pos, 16 bits wrapping.
-std::uint16_t read_count(std::string_view text, std::size_t& pos) {
-  std::uint16_t n = 0;
-  while (pos < text.size() && is_digit(static_cast<std::uint8_t>(text[pos]))) {
-    n = static_cast<std::uint16_t>(n * 10 + (text[pos] - '0'));
-    ++pos;
-  }
-  return n;
-}
 
 // One SGR row as a change to the attribute: attr = (attr & ~clear) | set. Changes of this
 // form compose, so the rows of a sequence are gathered while it arrives and applied when
@@ -265,7 +256,7 @@ Step collect_parameters(CsiParameters& params, const char* p, const char* end) {
 
 std::pair<ShortText, std::uint16_t> take_count(const ShortText& text) {
   std::size_t pos = 0;
-  std::uint16_t n = read_count(text.view(), pos);
+  std::uint16_t n = leading_count(text.view(), pos);
   return {text.substr(pos), n};
 }
 

@@ -9,6 +9,7 @@
 #include "door/color_code.h"
 #include "door/console.h"
 #include "door/serial.h"
+#include "platform/ascii_text.h"
 #include "platform/caller_settings.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
@@ -408,20 +409,12 @@ void send_text(std::uint8_t b) {
   }
 }
 
-// The leading number of text at pos, 16 bits wrapping, as the local screen reads it.
-std::uint16_t leading_number(std::string_view text, std::size_t& pos) {
-  std::uint16_t n = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
-    n = static_cast<std::uint16_t>(n * 10 + (text[pos++] - '0'));
-  return n;
-}
-
 void apply_colour(std::string_view p) {
   static constexpr std::uint8_t pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::uint8_t& a = caller_terminal.attr;
   std::size_t pos = 0;
   for (;;) {
-    std::uint16_t n = leading_number(p, pos);
+    std::uint16_t n = leading_count(p, pos);
     if (n == 0)
       a = 0x07;
     else if (n == 1)
@@ -450,7 +443,7 @@ void move_column(int by, std::string_view seq) {
 void send_sequence(std::string_view p, std::uint8_t final, bool with_params) {
   CallerTerminalState& t = caller_terminal;
   std::size_t pos = 0;
-  const std::uint16_t n = leading_number(p, pos);
+  const std::uint16_t n = leading_count(p, pos);
   const int count = with_params ? n : 1;
   switch (final) {
     case 'M':
@@ -462,13 +455,13 @@ void send_sequence(std::string_view p, std::uint8_t final, bool with_params) {
       if (pos < p.size()) {  // ';' and the column
         ++pos;
         if (pos >= p.size()) return;
-        column = leading_number(p, pos);
+        column = leading_count(p, pos);
       }
       if (row < 1 || row > 23 || column < 1 || column > 80) return;
       ShortText seq("\x1B[");
-      seq.append(std::to_string(row));
+      seq += decimal(row);
       seq += ';';
-      seq.append(std::to_string(column));
+      seq += decimal(column);
       seq += 'H';
       send(seq.view());
       t.column = static_cast<std::uint8_t>(column);

@@ -26,6 +26,15 @@ inline ShortText decimal(std::int32_t n) {
   return ShortText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
+// The decimal digits at pos as a 16-bit count, wrapping as the local screen reads it (0
+// when there are none); pos moves past them.
+constexpr std::uint16_t leading_count(std::string_view text, std::size_t& pos) {
+  std::uint16_t n = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
+    n = static_cast<std::uint16_t>(n * 10 + (text[pos++] - '0'));
+  return n;
+}
+
 // The value of a digit in base 10, or in base 16 when hex; -1 for any other character.
 constexpr int digit_value(char ch, bool hex) {
   if (ch >= '0' && ch <= '9') return ch - '0';
