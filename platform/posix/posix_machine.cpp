@@ -21,6 +21,7 @@
 #include "platform/posix/monitor_protocol.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/write_all.h"
 #include "platform/serial_line.h"
 
 namespace pc {
@@ -38,16 +39,6 @@ constexpr int kLineWakeLimit = 4;
 // While the door streams output without waiting, the local screen gets a frame this
 // often: often enough to watch the file being drawn, rarely enough to cost little.
 constexpr std::uint64_t kBusyFrameMs = 80;
-
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 // The DOS error of a program that could not be started (function 4Bh's codes).
 std::uint16_t exec_error(int error) {

@@ -10,19 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/write_all.h"
+
 namespace pc {
 
 namespace {
-
-void write_all(int fd, std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 std::string without_bells(std::string_view line) {
   std::string s;
