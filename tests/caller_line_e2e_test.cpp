@@ -41,21 +41,7 @@ using e2e::difference;
 using e2e::Listener;
 using e2e::LocalTerminal;
 using e2e::Screen;
-
-// Waits until the caller's screen and the local screen agree (the local display repaints
-// in frames, the caller's bytes arrive as they come), and reports the last difference.
-std::string screens_agree(Caller& caller, const LocalTerminal& local) {
-  std::string diff;
-  auto end = Clock::now() + 10s;
-  do {
-    caller.pump(50ms);
-    Screen shown;
-    local.screen(shown);
-    diff = difference(caller.screen, shown);
-    if (diff.empty()) return diff;
-  } while (Clock::now() < end);
-  return diff;
-}
+using e2e::screens_agree;
 
 // ---------------------------------------------------------------------------------------
 // A call on each kind of line, with the same steps: the category menu, a move, a file

@@ -42,21 +42,8 @@ using e2e::difference;
 using e2e::Listener;
 using e2e::LocalTerminal;
 using e2e::Screen;
+using e2e::screens_agree;
 using e2e::Terminal;
-
-std::string screens_agree(Caller& caller, const LocalTerminal& local,
-                          std::uint8_t (*local_char)(std::uint8_t) = nullptr) {
-  std::string diff;
-  auto end = Clock::now() + 10s;
-  do {
-    caller.pump(50ms);
-    Screen shown;
-    local.screen(shown);
-    diff = difference(caller.screen, shown, local_char);
-    if (diff.empty()) return diff;
-  } while (Clock::now() < end);
-  return diff;
-}
 
 enum class Kind { kFd, kTelnet, kTcp, kPty };
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/caller_end.h"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
@@ -74,6 +76,20 @@ void LocalTerminal::screen(Screen& out) const {
   out.feed_utf8("\x1B[0m");
   while (std::getline(lines, line) && row <= 25)
     out.feed_utf8("\x1B[" + std::to_string(row++) + ";1H" + line);
+}
+
+std::string screens_agree(Caller& caller, const LocalTerminal& local,
+                          std::uint8_t (*local_char)(std::uint8_t)) {
+  std::string diff;
+  auto end = Clock::now() + 10s;
+  do {
+    caller.pump(50ms);
+    Screen shown;
+    local.screen(shown);
+    diff = difference(caller.screen, shown, local_char);
+    if (diff.empty()) return diff;
+  } while (Clock::now() < end);
+  return diff;
 }
 #endif
 

@@ -43,4 +43,13 @@ class LocalTerminal {
   static inline int counter_ = 0;
 };
 
+#ifdef KELVARO_HAVE_VTERM
+class Caller;
+// Waits up to ten seconds until the caller's screen and the local pane agree (the local
+// display repaints in frames, the caller's bytes arrive as they come): "" once they do,
+// else the last difference. local_char as for difference.
+std::string screens_agree(Caller& caller, const LocalTerminal& local,
+                          std::uint8_t (*local_char)(std::uint8_t) = nullptr);
+#endif
+
 }  // namespace e2e
