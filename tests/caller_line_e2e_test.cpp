@@ -154,9 +154,14 @@ TEST(CallerHangsUp, DuringOutputDuringATuneAndInChat) {
   const Case cases[] = {
       {"during output", "",
        [](Call& c) {
+         // A file far larger than the socket holds, so output is still flowing (held by
+         // the caller's end) when the caller hangs up, however fast the door sends.
+         std::string art;
+         while (art.size() < (2u << 20)) art += "\x1B[1;33mKELVARO \x1B[0;36mstars\r\n";
+         c.board.write("art/welcome.ans", art);
          c.caller->enter();  // the gallery
          ASSERT_TRUE(c.caller->wait_for("Welcome to Kelvaro"));
-         c.caller->enter();  // a full-screen file
+         c.caller->enter();  // its first file, the long one
        }},
       {"during a tune", "--scroll-lock=on",
        [](Call& c) {
