@@ -62,27 +62,10 @@ struct Door {
   fs::path stderr_path;
 
   Door(const fs::path& dir, const std::vector<std::string>& argv) {
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     stderr_path = dir.parent_path() / (dir.filename().string() + ".stderr");
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(9);
-      int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(err, 2);
-      dup2(sv[1], 3);
-      for (int fd = 4; fd < 256; ++fd) close(fd);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(sv[1]);
-    caller = std::make_unique<Caller>(sv[0]);
+    int fd = -1;
+    pid = e2e::start_door_on_socket(dir.string(), argv, stderr_path.string(), fd);
+    caller = std::make_unique<Caller>(fd);
   }
   ~Door() { e2e::kill_process(pid); }
   // The exit code once the door ended within limit, -1 when it still runs.

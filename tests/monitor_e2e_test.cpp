@@ -54,26 +54,13 @@ struct HeadlessDoor {
   std::string err_path;
 
   HeadlessDoor(const e2e::Board& board, const std::string& monitor) {
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     err_path = (board.dir / ("stderr" + std::to_string(counter++) + ".txt")).string();
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(board.dir.c_str()) != 0) _exit(9);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(err, 2);
-      dup2(sv[1], 3);
-      for (int fd = 4; fd < 256; ++fd) close(fd);
-      std::string opt = "--monitor=" + monitor;
-      execl(KELVARO_BINARY, "kelvaro", "--speaker=off", "--com1=fd:3", opt.c_str(), "t.cfg",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(sv[1]);
-    caller = std::make_unique<e2e::Caller>(sv[0]);
+    int fd = -1;
+    pid = e2e::start_door_on_socket(
+        board.dir.string(),
+        {KELVARO_BINARY, "--speaker=off", "--com1=fd:3", "--monitor=" + monitor, "t.cfg"}, err_path,
+        fd);
+    caller = std::make_unique<e2e::Caller>(fd);
   }
   ~HeadlessDoor() { e2e::kill_process(pid); }
   // The exit code once the door ended within limit, -1 while it runs.

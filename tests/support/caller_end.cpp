@@ -184,6 +184,31 @@ int wait_process(pid_t& pid, std::chrono::milliseconds limit, Caller* caller) {
   return -1;
 }
 
+pid_t start_door_on_socket(const std::string& dir, const std::vector<std::string>& argv,
+                           const std::string& stderr_path, int& caller_fd) {
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(9);
+    int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    dup2(sv[1], 3);
+    for (int fd = 4; fd < 256; ++fd) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(sv[1]);
+  caller_fd = sv[0];
+  return pid;
+}
+
 void kill_process(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/caller_screen.h"
 
@@ -64,6 +65,13 @@ class Caller {
 int wait_process(pid_t& pid, std::chrono::milliseconds limit, Caller* caller = nullptr);
 // Ends a process that still runs (SIGKILL) and collects it.
 void kill_process(pid_t& pid);
+
+// Starts argv (argv[0] looked up on PATH) in dir as a headless door whose caller is a
+// socket pair: the door's end is descriptor 3, standard input and output are /dev/null,
+// standard error goes to the file stderr_path, and no other descriptor is inherited.
+// Returns the pid; caller_fd is the test's end of the pair.
+pid_t start_door_on_socket(const std::string& dir, const std::vector<std::string>& argv,
+                           const std::string& stderr_path, int& caller_fd);
 
 // A loopback TCP listener on a free port.
 class Listener {
