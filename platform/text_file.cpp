@@ -202,6 +202,26 @@ ShortText text_read_line(TextFile& f) {
   return line;
 }
 
+bool text_append_line(TextFile& f, std::string& out, std::size_t limit) {
+  while (have_byte(f)) {
+    std::size_t left = f.buffer_end - f.buffer_pos;
+    const std::uint8_t* p = f.buffer.data() + f.buffer_pos;
+    std::size_t room = out.size() < limit ? limit - out.size() : 0;
+    std::size_t n = left < room ? left : room;
+    std::size_t run = span_to_line_end(f, p, n);
+    out.append(reinterpret_cast<const char*>(p), run);
+    f.buffer_pos += static_cast<std::uint32_t>(run);
+    if (run < n) break;  // the line end is next
+    if (n < left) {      // no room left: the rest of the line is skipped
+      bool line_ends_here = span_to_line_end(f, p + n, 1) == 0;
+      skip_rest_of_line(f);
+      return line_ends_here;
+    }
+  }
+  skip_rest_of_line(f);
+  return true;
+}
+
 bool text_at_eof(TextFile& f) {
   return peek(f) == kCtrlZ;
 }

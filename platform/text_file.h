@@ -1,6 +1,7 @@
 // Text files read line by line, as every text file of the door is: a CR ends a line and
 // one LF right after it is skipped, Ctrl-Z or the end of the data ends the file, a line
-// keeps at most 255 characters. A lone LF ends a line too in the files the door reads as
+// keeps at most 255 characters (display files alone are read whole, text_append_line,
+// since art writes far longer lines). A lone LF ends a line too in the files the door reads as
 // records of lines (configuration, drop files, CATEGORY.DAT and the lists, which Linux
 // editors and boards write with LF alone); in display files it belongs to the line, since
 // art relies on it.
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/short_text.h"
@@ -58,6 +60,10 @@ void text_assign(TextFile& f, std::string_view name);  // ordinary driver; statu
 std::uint16_t text_reset(TextFile& f);
 // A line or the end test; an error (a failed fill, a file not open) is the file's status.
 ShortText text_read_line(TextFile& f);
+// A line read whole: its characters are appended to out while out holds fewer than limit
+// bytes, the rest of a longer line is skipped, and the line end is taken as by
+// text_read_line. True when the whole line fitted; an error is the file's status.
+bool text_append_line(TextFile& f, std::string& out, std::size_t limit);
 bool text_at_eof(TextFile& f);
 // Closes; returns 0 or the error (103 when not open), which is also the file's status.
 std::uint16_t text_close(TextFile& f);

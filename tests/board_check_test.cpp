@@ -160,6 +160,7 @@ TEST_F(Board, OneProblemOfEachKind) {
   write("lists/many.lst", many);
   write("art/good.ans", "Good\r\n");
   write("art/lf.ans", "one\ntwo\nthree\n");
+  // A display line of any length is shown whole: no problem.
   write("art/long.ans", "short\r\n" + std::string(300, 'x') + "\r\n");
   write("art/bom.ans", "\xEF\xBB\xBFHello\r\n");
   write("art/tune.ans", "Before\r\n\x1B[MT120 L8 CDE\r\nmore notes\r\n");
@@ -181,7 +182,6 @@ TEST_F(Board, OneProblemOfEachKind) {
           "lists/files.lst:5: ART\\GOOD?.ANS is a wildcard name: the door opens names as written: "
           "callers get FILE ERROR!",
           "art/lf.ans:1: lines end in LF alone: the door reads 3 lines as one",
-          "art/long.ans:2: a line of 300 characters: the door cuts it at 255",
           "art/bom.ans:1: begins with a UTF-8 byte order mark: the door shows it as the "
           "characters ∩╗┐",
           "art/tune.ans:2: a tune begins here and never closes: the door takes every later line "

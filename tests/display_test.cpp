@@ -103,20 +103,21 @@ TEST_F(DisplayTest, MacroTokens) {
   };
   for (const auto& c : cases) {
     bool more = false;
-    EXPECT_EQ(macro_text(c.line, &more).str(), c.written) << c.line;
+    EXPECT_EQ(macro_text(c.line, &more), c.written) << c.line;
     EXPECT_EQ(more, c.waits) << c.line;
   }
   caller_info.baud_rate = 14400;
-  EXPECT_EQ(macro_text("@BAUDRATE@").str(), "14400");
+  EXPECT_EQ(macro_text("@BAUDRATE@"), "14400");
 }
 
 TEST_F(DisplayTest, ReplacementsThatHoldTokensStop) {
   caller_info.user_name = "@USER@";
-  EXPECT_EQ(macro_text("Hi @USER@!").str(), "Hi @USER@!");
-  caller_info.user_name = "@USER@@USER@";  // grows until the line is full, then stops
-  EXPECT_EQ(macro_text("@USER@").size(), 255u);
-  caller_info.bbs_name = std::string(200, 'B');
-  EXPECT_EQ(macro_text("@BOARDNAME@ and @BOARDNAME@").size(), 255u);
+  EXPECT_EQ(macro_text("Hi @USER@!"), "Hi @USER@!");
+  caller_info.user_name = "@USER@@USER@";  // grows by a token at each replacement, then stops
+  EXPECT_EQ(macro_text("@USER@").size(), 6u + 6u * kMaxMacroReplacements);
+  caller_info.bbs_name = std::string(200, 'B');  // a line is not cut at 255
+  EXPECT_EQ(macro_text("@BOARDNAME@ and @BOARDNAME@"),
+            std::string(200, 'B') + " and " + std::string(200, 'B'));
 }
 
 TEST_F(DisplayTest, MoreWaitsOnceAfterTheLine) {

@@ -139,7 +139,8 @@ std::uint16_t memory_fill(pc::TextFile& f) {
 }
 
 struct DoorLine {
-  ShortText text;          // what the door reads
+  ShortText text;          // what the door reads (a display file's line: whole)
+  std::string whole;       // a display file's line as the door reads it
   std::size_t length = 0;  // the line's length in the file, before any cut
   int line = 1;            // where the line begins, as an editor counts lines
   int joined = 1;          // editor lines the door reads as this one (LF-only line ends)
@@ -156,7 +157,7 @@ struct NumberField {
 class DoorLines {
  public:
   // display: the line rules of display files, where a lone LF belongs to its line.
-  explicit DoorLines(std::string_view data, bool display = false) {
+  explicit DoorLines(std::string_view data, bool display = false) : display_(display) {
     text_.data = data;
     pc::text_assign(text_.file, "");
     text_.file.lone_lf_ends_line = !display;
@@ -171,10 +172,16 @@ class DoorLines {
     DoorLine l;
     std::size_t start = position();
     l.line = line_at(start);
-    l.text = pc::text_read_line(text_.file);
+    bool cut;
+    if (display_) {
+      cut = !pc::text_append_line(text_.file, l.whole, kMaxDisplayBytes);
+    } else {
+      l.text = pc::text_read_line(text_.file);
+      cut = l.text.full();
+    }
     std::string_view segment = text_.data.substr(start, position() - start);
-    std::string_view content = l.text.view();
-    if (l.text.full()) {
+    std::string_view content = display_ ? std::string_view(l.whole) : l.text.view();
+    if (cut) {
       // Cut: the file's line is the segment without the line end that closed it.
       content = segment;
       if (content.size() >= 2 && content.substr(content.size() - 2) == "\r\n")
@@ -223,6 +230,7 @@ class DoorLines {
 
  private:
   MemoryText text_;
+  bool display_;
   std::size_t counted_ = 0;
   int line_ = 1;
 };
@@ -274,13 +282,14 @@ class Checker {
 
 void Checker::check_text_line(const std::string& file, const DoorLine& l, std::string_view what,
                               bool display, bool lines_by_lf) {
-  bool joined = l.joined > 1 && (!display || lines_by_lf || l.length > ShortText::kMax);
+  // A display line is read whole, however long; the other files' lines are cut at 255.
+  const bool cut = !display && l.length > ShortText::kMax;
+  bool joined = l.joined > 1 && (!display || lines_by_lf);
   if (joined) {
     add(file, l.line,
         "lines end in LF alone: the door reads " + std::to_string(l.joined) + " lines as " +
-            std::string(what) +
-            (l.length > ShortText::kMax ? " and cuts it at 255 characters" : ""));
-  } else if (l.length > ShortText::kMax) {
+            std::string(what) + (cut ? " and cuts it at 255 characters" : ""));
+  } else if (cut) {
     add(file, l.line,
         "a line of " + std::to_string(l.length) + " characters: the door cuts it at 255");
   }
@@ -799,7 +808,7 @@ void Checker::check_display_lines(const std::string& file, std::string_view data
   int music_line = 0;
   for (;;) {
     DoorLine l = lines.read();
-    if (!shown.append(l.text.view())) {
+    if (!shown.append(l.whole)) {
       add(file, l.line,
           shown.size() >= kMaxDisplayLines
               ? "the file goes on past " + with_commas(kMaxDisplayLines) +
@@ -808,7 +817,7 @@ void Checker::check_display_lines(const std::string& file, std::string_view data
       break;
     }
     check_text_line(file, l, "one", true, lines_by_lf);
-    bool open = music_open_after(l.text.view(), in_music);
+    bool open = music_open_after(l.whole, in_music);
     if (open && !in_music) music_line = l.line;
     in_music = open;
     if (lines.at_eof()) break;

@@ -59,7 +59,7 @@ void write_music_close(std::string_view line, bool play) {
   door_goto(1, 23);
   door_write(music_start);
   door_write(line);
-  if (play) play_music(ShortText(line.substr(0, line.find(music_end))));
+  if (play) play_music(line.substr(0, line.find(music_end)));
 }
 
 void show_file_error(const ShortText& name) {
@@ -89,8 +89,8 @@ bool DisplayText::append(std::string_view line) {
     cut = true;
     return false;
   }
-  lines.push_back(
-      DisplayLine{static_cast<std::uint32_t>(text.size()), static_cast<std::uint8_t>(line.size())});
+  lines.push_back(DisplayLine{static_cast<std::uint32_t>(text.size()),
+                              static_cast<std::uint32_t>(line.size())});
   text.append(line);
   return true;
 }
@@ -101,9 +101,21 @@ DisplayText load_display_text(pc::TextFile& file) {
   if (pc::dos_file_size(file.handle, size) == 0)
     stored.text.reserve(size < kMaxDisplayBytes ? size : kMaxDisplayBytes);
   for (;;) {
-    ShortText line = pc::text_read_line(file);
+    if (stored.lines.size() >= kMaxDisplayLines) {
+      stored.cut = true;
+      break;
+    }
+    // The line goes straight into the text; a line that crosses the byte bound keeps the
+    // part within it.
+    const std::size_t start = stored.text.size();
+    const bool whole = pc::text_append_line(file, stored.text, kMaxDisplayBytes);
     stop_on_io_error(pc::text_status(file));
-    if (!stored.append(line.view())) break;
+    stored.lines.push_back(DisplayLine{static_cast<std::uint32_t>(start),
+                                       static_cast<std::uint32_t>(stored.text.size() - start)});
+    if (!whole) {
+      stored.cut = true;
+      break;
+    }
     bool at_end = pc::text_at_eof(file);
     stop_on_io_error(pc::text_status(file));
     if (at_end) break;
@@ -111,31 +123,28 @@ DisplayText load_display_text(pc::TextFile& file) {
   return stored;
 }
 
-ShortText macro_text(const ShortText& line, bool* more) {
-  ShortText work = line;
+std::string macro_text(std::string_view line, bool* more) {
+  std::string work(line);
   ShortText last;
   std::size_t at = work.find('@');
-  for (int done = 0; at != std::string_view::npos && done < kMaxMacroReplacements; ++done) {
+  for (int done = 0; at != std::string::npos && done < kMaxMacroReplacements; ++done) {
     std::size_t close = work.find('@', at + 1);
-    if (close == std::string_view::npos) {
+    if (close == std::string::npos) {
       // A lone "@": the line is written as it came from the file.
       work = line;
       break;
     }
-    last = replacement_for(work.view().substr(at, close - at + 1));
-    ShortText next(work.view().substr(0, at));
-    next.append(last.view());
-    next.append(work.view().substr(close + 1));
-    work = next;
+    last = replacement_for(std::string_view(work).substr(at, close - at + 1));
+    work.replace(at, close - at + 1, last.view());
     at = work.find('@');
   }
   if (more) *more = last == kMorePrompt;
   return work;
 }
 
-void expand_macros(const ShortText& line) {
+void expand_macros(std::string_view line) {
   bool more = false;
-  ShortText text = macro_text(line, &more);
+  std::string text = macro_text(line, &more);
   door_writeln(text);
   if (more) door_read_key();
 }
@@ -160,20 +169,21 @@ void show_lines(const DisplayText& lines) {
         door_write(music_start);
         door_write(line);
         door_write(std::string_view(&music_end, 1));
-        if (play) play_music(ShortText(line));
+        if (play) play_music(line);
       }
       continue;
     }
     std::size_t start = line.find(music_start);
     if (line.find('@') != line.npos) {
-      expand_macros(ShortText(line));
+      expand_macros(line);
     } else if (start != line.npos) {
-      ShortText music(line.substr(start));
+      std::string_view music = line.substr(start);
       door_set_color(0, 0);
       blank_area(1, 23, 79, 23);
       door_goto(1, 23);
       door_write(music);
-      if (play) play_music(music);
+      // What is played ends at the sequence's end: text after it on the line is no tune.
+      if (play) play_music(music.substr(0, music.find(music_end)));
       in_music = !holds_music_end(line);
     } else if (holds_music_end(line)) {
       write_music_close(line, play);

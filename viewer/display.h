@@ -19,20 +19,22 @@ inline constexpr char music_end = '\x0E';
 // a key after it has been written.
 inline constexpr std::string_view kMorePrompt = "Press <any key> to continue";
 
-// A display file is loaded whole before anything is shown, up to these bounds: past them
-// the rest of the file is not read, and the caller sees a notice after the loaded part.
+// A display file is loaded whole before anything is shown, every line however long, up to
+// these bounds: past them the rest of the file is not read (a line that crosses the byte
+// bound keeps the part within it), and the caller sees a notice after the loaded part.
 constexpr std::size_t kMaxDisplayBytes = 8u << 20;  // text of the stored lines
 constexpr std::size_t kMaxDisplayLines = 200000;
 inline constexpr std::string_view kFileCutNotice = "[The rest of this file is too long to show]";
 
 // A replacement may itself hold a token (a caller named "@USER@"), and the search starts
-// over after every replacement; a line stops being expanded after this many.
+// over after every replacement; a line stops being expanded after this many. A
+// replacement is a ShortText, so a line grows by at most 255 * 255 characters.
 constexpr int kMaxMacroReplacements = 255;
 
 // One stored line: its place in the text of the file.
 struct DisplayLine {
   std::uint32_t offset = 0;
-  std::uint8_t length = 0;
+  std::uint32_t length = 0;
 };
 
 // The lines of a loaded file, kept in one block of text.
@@ -61,8 +63,8 @@ void show_lines(const DisplayText& lines);
 bool music_open_after(std::string_view line, bool in_music);
 // Fills in the macro tokens of line, writes it with a line end, and waits for a key when
 // "@MORE@" made the last replacement.
-void expand_macros(const ShortText& line);
+void expand_macros(std::string_view line);
 // The line as expand_macros writes it; more is set when a key is to follow.
-ShortText macro_text(const ShortText& line, bool* more = nullptr);
+std::string macro_text(std::string_view line, bool* more = nullptr);
 // Shows one display file, or the file-error screen, and returns with the screen black.
 void show_file(const ShortText& name);

@@ -50,12 +50,12 @@ std::uint16_t saturate16(std::uint32_t value) {
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFFF));
 }
 
-bool has_char(const ShortText& text, std::size_t position) {
+bool has_char(std::string_view text, std::size_t position) {
   return position >= 1 && position <= text.size();
 }
 
-char char_at(const ShortText& text, std::size_t position) {
-  return static_cast<char>(text.at(position - 1));
+char char_at(std::string_view text, std::size_t position) {
+  return text[position - 1];
 }
 
 int semitone_of(char letter) {
@@ -111,7 +111,7 @@ void play_note(std::uint16_t frequency, const NoteDurations& d) {
 }
 
 // A lettered note: the letter at position, an optional sharp or flat, a length, dots.
-void letter_note(const ShortText& text, std::size_t& p, char letter) {
+void letter_note(std::string_view text, std::size_t& p, char letter) {
   int n = semitone_of(letter);
   ++p;
   if (has_char(text, p)) {
@@ -134,7 +134,7 @@ void letter_note(const ShortText& text, std::size_t& p, char letter) {
   play_note(frequency_of(12 * music.music_octave + n), d);
 }
 
-void numbered_note(const ShortText& text, std::size_t& p) {
+void numbered_note(std::string_view text, std::size_t& p) {
   ++p;
   std::uint16_t n = read_music_number(text, p);
   n = std::clamp<std::uint16_t>(n, 1, 84);
@@ -144,7 +144,7 @@ void numbered_note(const ShortText& text, std::size_t& p) {
   play_note(note_frequencies[n], d);
 }
 
-void pause(const ShortText& text, std::size_t& p) {
+void pause(std::string_view text, std::size_t& p) {
   speaker_off();
   ++p;
   std::uint16_t q = read_music_number(text, p);
@@ -158,10 +158,10 @@ void pause(const ShortText& text, std::size_t& p) {
   }
 }
 
-void mode_command(const ShortText& text, std::size_t& p) {
+void mode_command(std::string_view text, std::size_t& p) {
   ++p;
   if (!has_char(text, p)) return;
-  switch (ascii_upper(static_cast<char>(text.at(p - 1)))) {
+  switch (ascii_upper(text[p - 1])) {
     case 'S':
       music.music_articulation = 6;
       break;
@@ -220,7 +220,7 @@ void music_init() {
   music.music_hook = default_music_hook;
 }
 
-std::uint16_t read_music_number(const ShortText& text, std::size_t& position) {
+std::uint16_t read_music_number(std::string_view text, std::size_t& position) {
   std::uint16_t value = 0;
   while (has_char(text, position)) {
     char ch = char_at(text, position);
@@ -231,7 +231,7 @@ std::uint16_t read_music_number(const ShortText& text, std::size_t& position) {
   return value;
 }
 
-std::uint16_t apply_dots(const ShortText& text, std::size_t& position, std::uint16_t base) {
+std::uint16_t apply_dots(std::string_view text, std::size_t& position, std::uint16_t base) {
   while (has_char(text, position)) {
     char ch = char_at(text, position);
     if (ch != '.' && ch != ',') break;
@@ -258,12 +258,12 @@ void speaker_off() {
   pc::port_out(kSpeakerGate, static_cast<std::uint8_t>(pc::port_in(kSpeakerGate) & ~0x03));
 }
 
-void play_music(const ShortText& text) {
+void play_music(std::string_view text) {
   if (music.music_hook == nullptr) music.music_hook = default_music_hook;
   SpeakerOffOnUnwind guard;
   std::size_t p = 1;
   while (p <= text.size()) {
-    char ch = ascii_upper(static_cast<char>(text.at(p - 1)));
+    char ch = ascii_upper(text[p - 1]);
     switch (ch) {
       case 'A':
       case 'B':

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/short_text.h"
 
@@ -21,7 +22,7 @@ struct MusicSettings {
 extern MusicSettings music;
 
 void music_init();  // initial settings, default_music_hook installed
-void play_music(const ShortText& text);
+void play_music(std::string_view text);
 void speaker_tone(std::uint16_t frequency);
 void speaker_off();
 
@@ -31,6 +32,6 @@ extern const std::array<std::uint16_t, 85> note_frequencies;
 
 // Positions are 1-based, as in the music text. Both advance position past what they read.
 // A run of digits as an unsigned 16-bit number (wrapping); no digit gives 0.
-std::uint16_t read_music_number(const ShortText& text, std::size_t& position);
+std::uint16_t read_music_number(std::string_view text, std::size_t& position);
 // Each "." or "," adds half of base (16 bits; see music.cpp for how large bases end).
-std::uint16_t apply_dots(const ShortText& text, std::size_t& position, std::uint16_t base);
+std::uint16_t apply_dots(std::string_view text, std::size_t& position, std::uint16_t base);
