@@ -102,11 +102,20 @@ void end_parameter(CsiParameters& p) {
   p.count_has_digit = false;
 }
 
-// A digit or semicolon of a sequence's parameters; dropped once kMaxParameters are taken.
+bool is_marker(char ch) {
+  return ch >= '<' && ch <= '?';
+}
+
+// A parameter or intermediate byte of a sequence; dropped once kMaxParameters are taken.
 void take_parameter(CsiParameters& p, char ch) {
   if (p.length == CsiParameters::kMaxParameters) return;
   ++p.length;
-  if (ch == ';') {
+  if (!is_digit(static_cast<std::uint8_t>(ch)) && ch != ';') {
+    if (p.length == 1 && is_marker(ch))
+      p.marker = static_cast<std::uint8_t>(ch);
+    else
+      p.foreign = true;
+  } else if (ch == ';') {
     end_parameter(p);
     ++p.separators;
   } else {
@@ -115,10 +124,22 @@ void take_parameter(CsiParameters& p, char ch) {
   }
 }
 
+// ESC "[" "?" 33 "h" turns iCE colours on, "l" off: while they are on, attribute bit 7 is
+// a bright background. The screen acts on no other private sequence.
+void private_sequence(const CsiParameters& p, std::uint8_t final) {
+  if (p.marker == '?' && p.separators == 0 && p.first == 33 && (final == 'h' || final == 'l'))
+    console_set_bright_backgrounds(final == 'h');
+}
+
 // The final character of a sequence with parameters. A position takes the first parameter
 // as the row and the second as the column (a semicolon with no column after it moves
 // nothing); moves and erases take the first alone; "m" applies every parameter in turn.
 void final_character(const CsiParameters& p, std::uint8_t final) {
+  if (p.foreign) return;
+  if (p.marker != 0) {
+    private_sequence(p, final);
+    return;
+  }
   switch (final) {
     case 'H':
     case 'F':
@@ -184,8 +205,10 @@ const char* plain_run_end(const char* p, const char* end) {
   return p;
 }
 
+// Parameter bytes (0x30-0x3F) and intermediate bytes (0x20-0x2F): everything a sequence
+// holds between ESC "[" and its final byte.
 bool is_parameter(char ch) {
-  return is_digit(static_cast<std::uint8_t>(ch)) || ch == ';';
+  return ch >= 0x20 && ch <= 0x3F;
 }
 
 // A control character, or ESC, in the ground state. Returns the next state.
@@ -227,10 +250,10 @@ EscapeState after_escape(std::uint8_t ch) {
   return EscapeState::ground;
 }
 
-// The character after ESC "[": a digit begins the parameters, any other character is a
-// sequence without them. Returns the next state.
+// The character after ESC "[": a parameter or intermediate byte begins the parameters,
+// any other character is a sequence without them. Returns the next state.
 EscapeState after_csi(std::uint8_t ch) {
-  if (is_digit(ch)) return EscapeState::csi_param;
+  if (is_parameter(static_cast<char>(ch))) return EscapeState::csi_param;
   short_sequence(ch);
   return EscapeState::ground;
 }
@@ -242,8 +265,8 @@ struct Step {
   EscapeState state;
 };
 
-// In the parameter state: takes the run of digits and semicolons from p into params, then
-// the final character if the text goes on that far.
+// In the parameter state: takes the run of parameter and intermediate bytes from p into
+// params, then the final character if the text goes on that far.
 Step collect_parameters(CsiParameters& params, const char* p, const char* end) {
   while (p != end && is_parameter(*p)) take_parameter(params, *p++);
   if (p == end) return {p, EscapeState::csi_param};  // the sequence goes on in the next text

@@ -1,5 +1,8 @@
 // The local ANSI emulator: the character stream that goes to the caller, interpreted for
-// the local screen (cursor moves, save/restore, erase, SGR 0, 1, 5, 30-37, 40-47).
+// the local screen (cursor moves, save/restore, erase, SGR 0, 1, 5, 30-37, 40-47, iCE
+// colours on and off). A control sequence runs from ESC "[" through its parameter bytes
+// (0x30-0x3F: digits, ";" and the private markers "<", "=", ">", "?") and intermediate
+// bytes (0x20-0x2F) to its final byte; one the screen does not act on is consumed whole.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,7 @@ enum class EscapeState : std::uint8_t {
   ground,     // plain text and control codes
   escape,     // ESC seen
   csi_entry,  // ESC "[" seen
-  csi_param,  // ESC "[" and a digit seen: digits and semicolons being collected
+  csi_param,  // ESC "[" and a parameter or intermediate byte seen: collecting to the final
 };
 
 // The parameters of a control sequence, read as their characters arrive: one count per
@@ -31,6 +34,11 @@ struct CsiParameters {
   bool second_has_digit = false;
   std::uint8_t sgr_clear = 0;
   std::uint8_t sgr_set = 0;
+  // The sequence began with a private marker ("<", "=", ">" or "?"): its byte, else 0.
+  std::uint8_t marker = 0;
+  // A byte other than a digit or ";" came after the start (":", a late marker, an
+  // intermediate): the screen acts on no such sequence.
+  bool foreign = false;
 
   // The parameter characters a sequence keeps after ESC "["; later ones are dropped while
   // the sequence goes on.

@@ -349,6 +349,16 @@ bool acted_on(std::uint8_t b) {
 }
 
 constexpr std::string_view kClearHome = "\x1B[2J\x1B[H";
+// Scrolling confined to the door's window, and back to the whole screen; a VT terminal
+// homes its cursor on either, so the cursor is saved around them.
+constexpr std::string_view kConfineScrolling =
+    "\x1B"
+    "7\x1B[1;23r\x1B"
+    "8";
+constexpr std::string_view kFreeScrolling =
+    "\x1B"
+    "7\x1B[r\x1B"
+    "8";
 
 // One cell drawn at the cursor. An ANSI-BBS terminal, like the local screen, moves to the
 // next line at once after column 80; a VT terminal waits for the next character, so the
@@ -430,6 +440,30 @@ void apply_colour(std::string_view p) {
   }
 }
 
+// The colour sequence for attr in the caller's terms: with iCE colours on, the blink bit
+// is a bright background (SGR 100-107), which VT terminals draw.
+ShortText caller_colour(std::uint8_t attr) {
+  if (!caller_terminal.ice || !(attr & 0x80)) return ansi_color_code(attr);
+  static constexpr char ansi_digit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  ShortText seq("\x1B[0");
+  if (attr & 0x08) seq += ";1";
+  seq += ";3";
+  seq += ansi_digit[attr & 0x07];
+  seq += ";10";
+  seq += ansi_digit[(attr >> 4) & 0x07];
+  seq += 'm';
+  return seq;
+}
+
+// A sequence with a private marker: only iCE colours on and off (ESC [ ? 33 h / l) mean
+// anything to the local screen, and a VT terminal is not sent it.
+void private_sequence(std::string_view p, std::uint8_t marker, std::uint8_t final) {
+  std::size_t pos = 0;
+  const std::uint16_t n = leading_count(p, pos);
+  if (marker == '?' && !p.empty() && pos == p.size() && n == 33 && (final == 'h' || final == 'l'))
+    caller_terminal.ice = final == 'h';
+}
+
 void move_column(int by, std::string_view seq) {
   CallerTerminalState& t = caller_terminal;
   int to = t.column + by;
@@ -506,7 +540,7 @@ void send_sequence(std::string_view p, std::uint8_t final, bool with_params) {
         send(
             "\x1B"
             "8");
-        send(ansi_color_code(t.attr).view());
+        send(caller_colour(t.attr).view());
         t.column = t.saved_column;
       }
       return;
@@ -516,12 +550,30 @@ void send_sequence(std::string_view p, std::uint8_t final, bool with_params) {
       } else {
         t.attr = 0x07;
       }
+      if (t.ice) {
+        send(caller_colour(t.attr).view());
+        return;
+      }
       send("\x1B[");
       send(p);
       send_byte('m');
       return;
     default:
       return;  // the local screen ignores it
+  }
+}
+
+// A parameter or intermediate byte of a sequence: digits and semicolons are kept (cut when
+// full, as locally), a private marker first is noted, anything else marks the sequence as
+// one the local screen ignores.
+void take_sequence_byte(std::uint8_t b) {
+  CallerTerminalState& t = caller_terminal;
+  if ((b >= '0' && b <= '9') || b == ';') {
+    t.out_params.push_back(static_cast<char>(b));
+  } else if (b >= '<' && b <= '?' && t.out_params.empty() && t.out_marker == 0) {
+    t.out_marker = b;
+  } else {
+    t.out_foreign = true;
   }
 }
 
@@ -539,6 +591,8 @@ void send_vt(std::uint8_t b) {
       if (b == '[') {
         t.out_state = 2;
         t.out_params.clear();
+        t.out_marker = 0;
+        t.out_foreign = false;
         return;
       }
       // ESC and a character that opens no sequence: the local screen draws both.
@@ -560,8 +614,10 @@ void send_vt(std::uint8_t b) {
       }
       return;
     case 2:
-      if (b >= '0' && b <= '9') {
-        t.out_params.push_back(static_cast<char>(b));
+      if (b >= 0x20 && b <= 0x3F) {
+        t.out_marker = 0;
+        t.out_foreign = false;
+        take_sequence_byte(b);
         t.out_state = 3;
       } else {
         t.out_state = 0;
@@ -569,12 +625,19 @@ void send_vt(std::uint8_t b) {
       }
       return;
     default:
-      if ((b >= '0' && b <= '9') || b == ';') {
-        t.out_params.push_back(static_cast<char>(b));  // cut when full, as locally
-      } else {
-        t.out_state = 0;
-        send_sequence(t.out_params.view(), b, true);
+      if (b >= 0x20 && b <= 0x3F) {
+        take_sequence_byte(b);
+        return;
       }
+      // The final byte: a sequence the local screen acts on goes out in the VT terminal's
+      // terms; one it ignores is consumed whole here too.
+      t.out_state = 0;
+      if (t.out_foreign) return;
+      if (t.out_marker != 0) {
+        private_sequence(t.out_params.view(), t.out_marker, b);
+        return;
+      }
+      send_sequence(t.out_params.view(), b, true);
       return;
   }
 }
@@ -614,11 +677,31 @@ void caller_terminal_setup() {
 }
 
 void caller_terminal_send(std::string_view text) {
-  if (caller_terminal.profile == CallerProfile::kAnsiBbs) {
+  CallerTerminalState& t = caller_terminal;
+  if (t.profile == CallerProfile::kAnsiBbs) {
     send(text);  // the door's bytes as they are
     return;
   }
+  if (!t.region_set) {
+    // The local screen scrolls rows 1-23 and keeps the status bar below: so does the
+    // caller's, from the first output on. A crash resets it too.
+    send(kConfineScrolling);
+    t.region_set = true;
+    pc::machine().set_line_crash_bytes(caller_info.com_port, kFreeScrolling);
+  }
   for (char ch : text) send_vt(static_cast<std::uint8_t>(ch));
+}
+
+void caller_terminal_release() {
+  CallerTerminalState& t = caller_terminal;
+  if (!t.region_set) return;
+  t.region_set = false;
+  pc::machine().set_line_crash_bytes(caller_info.com_port, "");
+  if (caller_info.baud_rate != 0 && com_carrier()) send(kFreeScrolling);
+}
+
+void caller_terminal_end_ice() {
+  caller_terminal.ice = false;
 }
 
 void caller_terminal_before_clear() {
@@ -644,6 +727,7 @@ void caller_terminal_before_clear() {
   in.profile = t.profile;
   t.out_state = 0;
   t.in_music = false;
+  t.ice = false;
   t.column = 1;
   t.attr = console_attr;  // the caller's colour is the local one: both took the same bytes
 }

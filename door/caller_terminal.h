@@ -103,9 +103,15 @@ struct CallerTerminalState {
   bool probe_pending = false;  // auto: not yet asked
 
   // The output filter's view of the door's stream.
-  std::uint8_t out_state = 0;  // 0 text, 1 after ESC, 2 after ESC [, 3 in its parameters
-  ShortText out_params;        // the parameters of the sequence being read
-  bool in_music = false;       // inside ESC [ M ... 0Eh
+  std::uint8_t out_state = 0;   // 0 text, 1 after ESC, 2 after ESC [, 3 in its parameters
+  ShortText out_params;         // the digits and semicolons of the sequence being read
+  std::uint8_t out_marker = 0;  // its private marker ("<", "=", ">", "?") first, else 0
+  bool out_foreign = false;     // it holds another byte: the local screen ignores it
+  bool in_music = false;        // inside ESC [ M ... 0Eh
+  // iCE colours are on (ESC [ ? 33 h): the blink bit goes out as a bright background.
+  bool ice = false;
+  // The caller's scrolling is confined to rows 1-23 (vt profiles), as the local screen's.
+  bool region_set = false;
   // Where the caller's cursor stands (column) and its colour, as the local screen has them.
   std::uint8_t column = 1, saved_column = 1;
   std::uint8_t attr = 0x07;
@@ -121,6 +127,11 @@ void caller_terminal_setup();
 void caller_terminal_send(std::string_view text);
 // A clear with ANSI is about to go out: the first one asks the terminal (auto).
 void caller_terminal_before_clear();
+// The door is about to end, or to hand the local terminal to the shell: a VT caller's
+// scrolling region goes back to the whole screen (the next output confines it again).
+void caller_terminal_release();
+// The file that turned iCE colours on has ended: the blink bit means blink again.
+void caller_terminal_end_ice();
 // Reads what the line holds into keys; true when a key is waiting.
 bool caller_key_ready();
 CallerKey caller_read_key();  // after caller_key_ready

@@ -108,6 +108,12 @@ void console_clear_window() {
   touch();
 }
 
+void console_set_bright_backgrounds(bool on) {
+  if (pc::video().bright_backgrounds == on) return;
+  pc::video().bright_backgrounds = on;
+  touch();
+}
+
 void console_clear_eol() {
   pc::Video& v = pc::video();
   if (v.cursor_col <= console.right)

@@ -29,6 +29,8 @@ void console_move(int columns, int rows);
 void console_set_window(int left, int top, int right, int bottom);
 void console_clear_window();
 void console_clear_eol();
+// Whether attribute bit 7 means a bright background (true) or blink on the local screen.
+void console_set_bright_backgrounds(bool on);
 void console_put_char(std::uint8_t ch);
 // Draws every character of glyphs as a glyph, even a control code, wrapping and scrolling
 // as console_put_char does; the display hears of it once.

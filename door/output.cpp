@@ -44,6 +44,11 @@ void door_writeln(std::string_view text) {
   door_set_color(noted & 0x0F, noted >> 4);
 }
 
+void door_end_ice_colors() {
+  console_set_bright_backgrounds(false);
+  caller_terminal_end_ice();
+}
+
 void door_write_int(std::int16_t n) {
   door_write(decimal(n));
 }

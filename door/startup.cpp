@@ -147,6 +147,7 @@ void door_shutdown() {
     door_writeln(" ");
   }
   door_set_color(7, 0);
+  caller_terminal_release();
   com_close();
   console_attr = 0x07;
 }

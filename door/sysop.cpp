@@ -11,6 +11,7 @@
 #include <string>
 
 #include "door/caller_info.h"
+#include "door/caller_terminal.h"
 #include "door/console.h"
 #include "door/output.h"
 #include "door/screen_copy.h"
@@ -91,6 +92,9 @@ void door_shell() {
   // The machine hands the terminal over with the signals at their defaults, waits for the
   // program and takes the terminal back; the serial port stays open and the caller's
   // bytes wait for the door.
+  // A VT caller's scrolling region is put back while the door is away; the door's next
+  // output confines it again.
+  caller_terminal_release();
   const std::uint16_t error = pc::machine().run_shell(shell_program());
 
   // When the directory is gone (the sysop removed it), the door stays where the process

@@ -60,6 +60,9 @@ struct Video {
   std::uint8_t mode = 3;                            // 3 colour text, 7 monochrome text
   std::uint8_t cursor_col = 1, cursor_row = 1;      // hardware cursor, screen coordinates
   std::uint16_t cursor_shape = 0x0607;              // BIOS INT 10h function 03h/01h
+  // Attribute bit 7 selects a bright background instead of blink (INT 10h AX=1003h with
+  // BL=0, the VGA's blink bit cleared), as art with iCE colours asks.
+  bool bright_backgrounds = false;
   std::uint32_t generation = 0;                     // bumped by writers; the display repaints
 };
 
@@ -124,6 +127,12 @@ class Machine {
   virtual void offer_caller_socket(int com, int fd) {
     (void)com;
     (void)fd;
+  }
+  // Bytes that a crash of the door writes to the line behind COMn before it dies (a VT
+  // caller's scrolling region put back); empty for none.
+  virtual void set_line_crash_bytes(int com, std::string_view bytes) {
+    (void)com;
+    (void)bytes;
   }
   virtual SoundSink& sound() = 0;
 

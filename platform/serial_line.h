@@ -55,6 +55,9 @@ class SerialLine {
   virtual int poll_fd() const { return -1; }
   // A descriptor that becomes writable when the host can take more output; -1 for none.
   virtual int output_fd() const { return -1; }
+  // The descriptor the caller's bytes are written to, whether or not output waits; -1
+  // for none (a crash writes its last bytes there).
+  virtual int write_fd() const { return -1; }
 
  protected:
   // The transmit window: room the line has opened for bytes as they are, filled inline

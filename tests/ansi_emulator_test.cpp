@@ -144,8 +144,8 @@ struct TextCase {
 // Sequences that end early, with what is shown as text.
 TEST_F(Emulator, BrokenSequencesAndControlCharacters) {
   const TextCase cases[] = {
-      {"\x1B[?7h", 5, "7h", 3},
-      {"\x1B[;5H", 5, "5H", 3},
+      {"\x1B[?7h", 5, "", 1},  // a private sequence is consumed whole
+      {"\x1B[;5H", 5, "", 1},  // the row is empty: 0, outside the window
       {"\x1B"
        "A",
        2,
@@ -187,6 +187,65 @@ TEST_F(Emulator, BrokenSequencesAndControlCharacters) {
     EXPECT_EQ(col(), c.col) << testing::PrintToString(std::string(c.input, c.length));
     EXPECT_EQ(emulator.state, EscapeState::ground);
   }
+}
+
+// Sequences real art writes that the screen does not act on: each is consumed to its final
+// byte, whatever parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes it holds, and
+// the text after it is drawn where the cursor stood, in the colour that was in force.
+TEST_F(Emulator, UnknownSequencesAreConsumedWhole) {
+  const char* sequences[] = {
+      "\x1B[?7h",           // autowrap on
+      "\x1B[?25l",          // cursor hidden
+      "\x1B[=7h",           // a terminal mode in its = form
+      "\x1B[>4;1m",         // not a colour: a private marker first
+      "\x1B[<1;2;3M",       // a private form of a final the screen knows
+      "\x1B[1;255;0;128t",  // a 24-bit foreground colour
+      "\x1B[0;10;20;30t",   // and background
+      "\x1B[1:2m",          // a colon in the parameters
+      "\x1B[0 q",           // an intermediate byte
+      "\x1B[ !p",           // intermediates alone
+      "\x1B[?33;1h",        // iCE with more parameters: not the iCE sequence
+      "\x1B[12?H",          // a marker after a digit: no position
+  };
+  for (const char* seq : sequences) {
+    reset_door_state();
+    door_window();
+    console_goto(3, 2);
+    console_attr = 0x1E;
+    local_ansi_write(seq);
+    local_ansi_write("ok");
+    EXPECT_EQ(row(2), "  ok") << testing::PrintToString(seq);
+    EXPECT_EQ(attr(3, 2), 0x1E) << testing::PrintToString(seq);
+    EXPECT_FALSE(pc::video().bright_backgrounds) << testing::PrintToString(seq);
+    EXPECT_EQ(emulator.state, EscapeState::ground) << testing::PrintToString(seq);
+  }
+}
+
+// iCE colours: the local screen's attribute bit 7 stands for a bright background from
+// ESC [ ? 33 h to ESC [ ? 33 l; the attribute itself is the same either way.
+TEST_F(Emulator, IceColoursTurnBlinkIntoBrightBackgrounds) {
+  struct Case {
+    const char* input;
+    bool bright;
+  } cases[] = {
+      {"\x1B[?33h", true},  {"\x1B[?33h\x1B[?33l", false},
+      {"\x1B[?33l", false}, {"\x1B[?033h", true},  // a leading zero is the same number
+      {"\x1B[?3h", false},  {"\x1B[33h", false},   // no marker: not the iCE sequence
+  };
+  for (const auto& c : cases) {
+    reset_door_state();
+    door_window();
+    std::string in = c.input;
+    for (std::size_t cut = 0; cut <= in.size(); ++cut) {  // split anywhere, the same
+      pc::video().bright_backgrounds = false;
+      local_ansi_write(in.substr(0, cut));
+      local_ansi_write(in.substr(cut));
+      EXPECT_EQ(pc::video().bright_backgrounds, c.bright) << testing::PrintToString(in) << cut;
+    }
+  }
+  local_ansi_write("\x1B[?33h\x1B[5;1;33;44mX");
+  EXPECT_EQ(attr(1, 1), 0x9E);
+  EXPECT_TRUE(pc::video().bright_backgrounds);
 }
 
 TEST_F(Emulator, TabsRunToTheNextStop) {

@@ -156,6 +156,16 @@ TEST(CallerInput, Utf8ComesBackAsCodePage437) {
 // ---------------------------------------------------------------------------------------
 // The door with a caller on line.
 
+// A VT caller's first output: scrolling confined to rows 1-23, the cursor kept.
+const std::string kConfine =
+    "\x1B"
+    "7\x1B[1;23r\x1B"
+    "8";
+const std::string kFree =
+    "\x1B"
+    "7\x1B[r\x1B"
+    "8";
+
 class CallerTerminalTest : public DoorTest {
  protected:
   void SetUp() override {
@@ -194,7 +204,7 @@ TEST_F(CallerTerminalTest, VtHomesAfterAClearAndKeepsMusicOffTheLine) {
       "a\x1B[2Jb\x0C"
       "c\x1B[0;2Jd\x1B[1J\x1B[5;5H");
   // Sequences the local screen ignores (ESC [ 0;2 J, ESC [ 1 J) are not sent either.
-  EXPECT_EQ(sent(), "a\x1B[2J\x1B[Hb\x1B[2J\x1B[Hcd\x1B[5;5H");
+  EXPECT_EQ(sent(), kConfine + "a\x1B[2J\x1B[Hb\x1B[2J\x1B[Hcd\x1B[5;5H");
   door_clear_screen();
   EXPECT_EQ(sent(), "\x1B[2J\x1B[H");
   // The tune's text becomes blanks where the local screen writes it; what follows its end
@@ -222,8 +232,9 @@ TEST_F(CallerTerminalTest, VtUtf8SendsGlyphsAsUtf8OutsideSequences) {
   use(CallerProfile::kVtUtf8);
   door_write("\xC9\xCD\xBB\x01\x0E\x7F\xFF\x1B[1;35mA\x07\b\t\r\n");
   EXPECT_EQ(sent(),
-            "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x98\xBA\xE2\x99\xAB\xE2\x8C\x82\xC2\xA0"
-            "\x1B[1;35mA\x07\b \b \r\n");
+            kConfine +
+                "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x98\xBA\xE2\x99\xAB\xE2\x8C\x82\xC2\xA0"
+                "\x1B[1;35mA\x07\b \b \r\n");
   door_write("\x0C\x1Bx");
   EXPECT_EQ(sent(), "\x1B[2J\x1B[H\xE2\x86\x90x");
 }
@@ -278,7 +289,8 @@ TEST_F(CallerTerminalTest, TheQuestionLandsOnTheRightProfileOrFallsBack) {
     script = nullptr;
     EXPECT_EQ(code, c.answer.empty() ? 7 : 0);
     EXPECT_EQ(caller_terminal.profile, c.expected);
-    const std::string asked = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n\x1B[2J";
+    const std::string asked = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n" +
+                              (c.expected == CallerProfile::kAnsiBbs ? "" : kConfine) + "\x1B[2J";
     EXPECT_EQ(line->transmitted.substr(0, asked.size()), asked);
     EXPECT_LE(asked_ms, kProbeMs + 120) << "the question waits no longer than its bound";
     if (!c.answer.empty()) {
@@ -293,7 +305,7 @@ TEST_F(CallerTerminalTest, NoQuestionWithoutAutoOrWithoutAnsi) {
   pc::caller_settings().terminal = pc::CallerTerminal::kVt;
   caller_terminal_setup();
   door_clear_screen();
-  EXPECT_EQ(sent(), "\x1B[2J\x1B[H");
+  EXPECT_EQ(sent(), kConfine + "\x1B[2J\x1B[H");
   pc::caller_settings().terminal = pc::CallerTerminal::kAuto;
   caller_terminal_setup();
   caller_info.ansi_enabled = false;

@@ -224,6 +224,8 @@ void show_file(const ShortText& name) {
   door_set_color(15, 0);
   park_cursor();
   door_read_key();
+  // The piece stayed on the screen in its own colours up to here.
+  door_end_ice_colors();
   door_set_color(0, 0);
   door_clear_screen();
 }

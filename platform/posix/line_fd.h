@@ -41,6 +41,7 @@ class FdLine : public SerialLine {
   // Once the hang-up is seen there is nothing more to wait for on the line.
   int poll_fd() const override { return hung_up_ ? -1 : in_fd_; }
   int output_fd() const override { return output_pending() > 0 ? out_fd_ : -1; }
+  int write_fd() const override { return out_fd_; }
 
   bool hung_up() const { return hung_up_; }
   bool holds_output() const override { return !hung_up_ && out_.size() >= capacity_; }

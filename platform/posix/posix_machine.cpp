@@ -446,6 +446,11 @@ void PosixMachine::session_start(const SessionStart& s) {
 
 // --- lines and sound ---------------------------------------------------------------------
 
+void PosixMachine::set_line_crash_bytes(int com, std::string_view bytes) {
+  const SerialLine* line = com >= 1 && com <= 4 ? lines_[com - 1].get() : nullptr;
+  pc::set_line_crash_bytes(line ? line->write_fd() : -1, bytes);
+}
+
 SerialLine* PosixMachine::serial_line(int com) {
   if (com < 1 || com > 4) return nullptr;
   int i = com - 1;

@@ -50,6 +50,7 @@ class PosixMachine final : public Machine {
   SerialLine* serial_line(int com) override;
   bool line_named(int com) override;
   void offer_caller_socket(int com, int fd) override;
+  void set_line_crash_bytes(int com, std::string_view bytes) override;
   SoundSink& sound() override { return *sound_; }
   std::uint16_t run_shell(const std::string& program) override;
 

@@ -29,6 +29,12 @@ char crash_bytes[256];
 std::size_t crash_length = 0;
 termios crash_termios;
 
+// The caller's line: written once while no signal can be running, read by the handler.
+volatile sig_atomic_t line_crash_armed = 0;
+int line_crash_fd = -1;
+char line_crash_bytes[64];
+std::size_t line_crash_length = 0;
+
 volatile sig_atomic_t end_signal = 0;  // the first signal that asked for the end
 
 void on_end_signal(int sig) {
@@ -38,6 +44,11 @@ void on_end_signal(int sig) {
 }
 
 void on_fatal_signal(int sig) {
+  if (line_crash_armed) {
+    line_crash_armed = 0;
+    ssize_t ignored = write(line_crash_fd, line_crash_bytes, line_crash_length);
+    (void)ignored;
+  }
   if (crash_armed) {
     crash_armed = 0;
     ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
@@ -81,6 +92,16 @@ void set_crash_restore(int fd, const std::string& bytes, const void* saved_termi
 
 void clear_crash_restore() {
   crash_armed = 0;
+}
+
+void set_line_crash_bytes(int fd, std::string_view bytes) {
+  line_crash_armed = 0;
+  if (fd < 0 || bytes.empty()) return;
+  line_crash_fd = fd;
+  line_crash_length =
+      bytes.size() < sizeof line_crash_bytes ? bytes.size() : sizeof line_crash_bytes;
+  std::memcpy(line_crash_bytes, bytes.data(), line_crash_length);
+  line_crash_armed = 1;
 }
 
 void reset_signals_for_child() {

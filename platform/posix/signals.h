@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -21,6 +22,9 @@ int last_end_signal();
 // handler needs no allocation.
 void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios);
 void clear_crash_restore();
+// What a fatal signal also writes to the caller's line (fd), up to 64 bytes; empty bytes
+// or fd -1 for nothing.
+void set_line_crash_bytes(int fd, std::string_view bytes);
 
 // For a child program: every signal at its default, none blocked.
 void reset_signals_for_child();

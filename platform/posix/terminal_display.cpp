@@ -240,6 +240,14 @@ bool TerminalDisplay::open(std::string& error) {
         init_pair(static_cast<short>(pair), f, kCursesColour[bg]);
       }
     }
+    bright_pairs_ = sixteen_ && COLOR_PAIRS > 1 + 2 * 128;
+    for (int fg = 0; bright_pairs_ && fg < 16; ++fg) {
+      for (int bg = 0; bg < 8; ++bg) {
+        short f = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(129 + fg * 8 + bg), f,
+                  static_cast<short>(kCursesColour[bg] + 8));
+      }
+    }
   }
 
   // What a crash writes before the program dies: colours off, cursor on, keypad mode
@@ -280,14 +288,17 @@ void TerminalDisplay::bell() {
 void TerminalDisplay::draw_cell(int x, int y, std::uint8_t ch, std::uint8_t attr) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
-  attr_t attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  // Bit 7 blinks, or with iCE colours is a bright background (its base colour on a
+  // terminal without pairs for them).
+  const bool bright_bg = (attr & 0x80) && video().bright_backgrounds;
+  attr_t attrs = (attr & 0x80) && !bright_bg ? A_BLINK : A_NORMAL;
   short pair = 0;
   if (colour_) {
     if (!sixteen_) {
       if (fg & 8) attrs |= A_BOLD;
       fg &= 7;
     }
-    int p = 1 + fg * 8 + bg;
+    int p = bright_bg && bright_pairs_ ? 129 + fg * 8 + bg : 1 + fg * 8 + bg;
     if (p >= COLOR_PAIRS) {
       // Only grey on grey lacks a pair of its own on an 8-colour terminal: the glyph is
       // invisible there anyway, so it is a blank on that background.
@@ -328,6 +339,10 @@ void TerminalDisplay::present(bool force) {
   last_frame_ms_ = now;
 
   const std::uint8_t* memory = video_memory();
+  if (shown_bright_ != video().bright_backgrounds) {
+    shown_bright_ = video().bright_backgrounds;
+    valid_ = false;  // every cell with bit 7 changes its look
+  }
   int rows = LINES < kRows ? LINES : kRows;
   int cols = COLS < kColumns ? COLS : kColumns;
   for (int y = 0; y < rows; ++y) {

@@ -57,6 +57,9 @@ class TerminalDisplay {
   bool utf8_ = true;
   bool colour_ = false;
   bool sixteen_ = false;  // 16 colours of their own, else bright through bold
+  // Pairs for the eight bright backgrounds too (iCE colours), after the first 128.
+  bool bright_pairs_ = false;
+  bool shown_bright_ = false;  // bright_backgrounds as the cells on the terminal show it
   int cursor_visible_ = -1;
   bool valid_ = false;  // shown_ holds what the terminal shows
   std::array<std::uint8_t, kVideoBytes> shown_{};
