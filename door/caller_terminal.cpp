@@ -700,10 +700,6 @@ void caller_terminal_release() {
   if (caller_info.baud_rate != 0 && com_carrier()) send(kFreeScrolling);
 }
 
-void caller_terminal_end_ice() {
-  caller_terminal.ice = false;
-}
-
 void caller_terminal_before_clear() {
   CallerTerminalState& t = caller_terminal;
   if (!t.probe_pending || caller_info.baud_rate == 0) return;

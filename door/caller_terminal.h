@@ -130,8 +130,6 @@ void caller_terminal_before_clear();
 // The door is about to end, or to hand the local terminal to the shell: a VT caller's
 // scrolling region goes back to the whole screen (the next output confines it again).
 void caller_terminal_release();
-// The file that turned iCE colours on has ended: the blink bit means blink again.
-void caller_terminal_end_ice();
 // Reads what the line holds into keys; true when a key is waiting.
 bool caller_key_ready();
 CallerKey caller_read_key();  // after caller_key_ready

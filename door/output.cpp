@@ -45,8 +45,10 @@ void door_writeln(std::string_view text) {
 }
 
 void door_end_ice_colors() {
-  console_set_bright_backgrounds(false);
-  caller_terminal_end_ice();
+  // The sequence that turns them off, on both sides: the local screen and a VT caller's
+  // filter take it as from a file, and an ANSI-BBS caller's terminal, which honours iCE
+  // colours itself, leaves them too, so the next file's blink blinks there as well.
+  if (pc::video().bright_backgrounds) door_write("\x1B[?33l");
 }
 
 void door_write_int(std::int16_t n) {

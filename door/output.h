@@ -15,6 +15,6 @@ std::int16_t door_get_bg();
 void door_clear_screen();
 void door_goto(std::int16_t column, std::int16_t row);
 void local_set_color(std::int16_t fg, std::int16_t bg);
-// The file that turned iCE colours on (ESC [ ? 33 h) has ended: on both screens the blink
-// bit means blink again.
+// The file that turned iCE colours on (ESC [ ? 33 h) and left them on has ended: on both
+// screens, and on the caller's terminal, the blink bit means blink again.
 void door_end_ice_colors();

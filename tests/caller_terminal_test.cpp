@@ -16,6 +16,7 @@
 #include "door/output.h"
 #include "door/serial.h"
 #include "door/startup.h"
+#include "door/sysop.h"
 #include "platform/caller_settings.h"
 #include "tests/support/door_fixture.h"
 
@@ -237,6 +238,99 @@ TEST_F(CallerTerminalTest, VtUtf8SendsGlyphsAsUtf8OutsideSequences) {
                 "\x1B[1;35mA\x07\b \b \r\n");
   door_write("\x0C\x1Bx");
   EXPECT_EQ(sent(), "\x1B[2J\x1B[H\xE2\x86\x90x");
+}
+
+// Sequences the local screen does not act on are dropped whole, wherever a write cuts them;
+// the text after them goes out in place.
+TEST_F(CallerTerminalTest, VtDropsWhatTheLocalScreenIgnores) {
+  const char* ignored[] = {"\x1B[?7h",        "\x1B[?25l", "\x1B[=7h",    "\x1B[>4;1m",
+                           "\x1B[1;255;0;0t", "\x1B[0 q",  "\x1B[1:2m",   "\x1B[?33;1h",
+                           "\x1B[12?H",       "\x1B[ !p",  "\x1B[?1049h", "\x1B[<1;2;3M"};
+  for (CallerProfile p : {CallerProfile::kVt, CallerProfile::kVtUtf8}) {
+    use(p);
+    door_write("x");
+    sent();  // the first output confines the scrolling
+    for (const char* seq : ignored) {
+      std::string in = std::string("a") + seq + "b";
+      for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+        door_write("\r");
+        sent();
+        door_write(in.substr(0, cut));
+        door_write(in.substr(cut));
+        EXPECT_EQ(sent(), "ab") << testing::PrintToString(seq) << " cut at " << cut;
+      }
+    }
+  }
+  use(CallerProfile::kAnsiBbs);
+  door_write("\x1B[?7h\x1B[1;255;0;0t");
+  EXPECT_EQ(sent(), "\x1B[?7h\x1B[1;255;0;0t") << "an ANSI-BBS caller gets them as they are";
+}
+
+// iCE colours: from ESC [ ? 33 h the blink bit goes to a VT caller as a bright background
+// (SGR 100-107), in colours the file sets, the door's own and a restored position's; the
+// end of the file ends them on both sides and for an ANSI-BBS caller too.
+TEST_F(CallerTerminalTest, IceColoursGoOutAsBrightBackgrounds) {
+  use(CallerProfile::kVt);
+  door_write("x");
+  sent();
+  door_write("\x1B[0;5;1;33;41mA");
+  EXPECT_EQ(sent(), "\x1B[0;5;1;33;41mA") << "no iCE: blink as it is";
+  door_write("\x1B[?33h");
+  EXPECT_EQ(sent(), "");
+  door_write("\x1B[0;5;1;33;41mA\x1B[5;44mB\x1B[0;34;45mC\x1B[s\x1B[5m\x1B[uD");
+  EXPECT_EQ(sent(),
+            "\x1B[0;1;33;101mA\x1B[0;1;33;104mB\x1B[0;34;45mC\x1B"
+            "7\x1B[0;34;105m\x1B"
+            "8\x1B[0;34;105mD");
+  door_set_color(14, 9);
+  EXPECT_EQ(sent(), "\x1B[0;1;33;104m");
+  EXPECT_TRUE(pc::video().bright_backgrounds);
+  door_end_ice_colors();
+  EXPECT_EQ(sent(), "") << "the ending sequence is the door's own; a VT caller is not sent it";
+  EXPECT_FALSE(pc::video().bright_backgrounds);
+  door_set_color(14, 9);
+  EXPECT_EQ(sent(), "\x1B[0;5;1;33;44m");
+
+  use(CallerProfile::kAnsiBbs);
+  door_write("\x1B[?33h\x1B[5;41m");
+  EXPECT_EQ(sent(), "\x1B[?33h\x1B[5;41m");
+  door_end_ice_colors();
+  EXPECT_EQ(sent(), "\x1B[?33l") << "the caller's terminal leaves them with the file";
+  door_end_ice_colors();
+  EXPECT_EQ(sent(), "") << "nothing when the file did not leave them on";
+}
+
+// A VT caller's scrolling is confined to rows 1-23 from the door's first output and put
+// back before the shell (the next output confines it again) and at the door's end, which
+// every limit, F9 and hang-up pass through; an ANSI-BBS caller gets neither sequence.
+TEST_F(CallerTerminalTest, VtScrollingRegionAroundTheShellAndAtTheEnd) {
+  use(CallerProfile::kVt);
+  door_write("a");
+  door_write("b");
+  EXPECT_EQ(sent(), kConfine + "ab");
+  run([] { door_shell(); });
+  std::string shell = sent();
+  ASSERT_NE(shell.find(kFree), std::string::npos);
+  EXPECT_LT(shell.find("dropped to DOS"), shell.find(kFree));
+  EXPECT_GT(shell.rfind(kConfine), shell.find(kFree)) << "confined again after the shell";
+  pc::set_exit_proc(&door_shutdown);
+  run([] { pc::halt(0); });
+  std::string end = sent();
+  ASSERT_GE(end.size(), kFree.size());
+  EXPECT_NE(end.find("v1.0"), std::string::npos);
+  EXPECT_EQ(end.substr(end.size() - kFree.size()), kFree) << testing::PrintToString(end);
+  EXPECT_LT(end.find("v1.0"), end.find(kFree)) << "after the sign-off";
+
+  reset_door_state();
+  line = &caller_on_line();
+  use(CallerProfile::kAnsiBbs);
+  door_write("a");
+  run([] { door_shell(); });
+  pc::set_exit_proc(&door_shutdown);
+  run([] { pc::halt(0); });
+  std::string all = sent();
+  EXPECT_EQ(all.find("\x1B[r"), std::string::npos);
+  EXPECT_EQ(all.find("\x1B[1;23r"), std::string::npos);
 }
 
 // The start-up question on the first clear with ANSI on, against each kind of answer.
