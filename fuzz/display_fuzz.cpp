@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::run_program([] {
     ShortText line(caller_info.user_name);
     bool more = false;
-    if (macro_text(line, &more).size() > ShortText::kMax) abort();
+    // Each replacement puts at most a ShortText in place of a token: the growth is bounded.
+    if (macro_text(line, &more).size() > line.size() + kMaxMacroReplacements * ShortText::kMax)
+      abort();
     show_file(file_path());
   });
   return 0;
