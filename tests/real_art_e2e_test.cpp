@@ -157,6 +157,39 @@ TEST(RealArtThroughTheDoor, VtCallersSeeWhatAnAnsiBbsTerminalDraws) {
   EXPECT_EQ(bbs.session[4].find("\x1B[?33l"), std::string::npos);
 }
 
+// The local screen in tmux, drawn by the door's terminal display, against a VT caller:
+// every piece of the team's art, iCE colours' bright backgrounds included, agrees on rows
+// 1-23 (the caller's side was held against the ANSI-BBS reference above).
+TEST(RealArtThroughTheDoor, TheLocalTerminalShowsWhatTheCallerSees) {
+  Board board("artlocal");
+  team_board(board, team_art::pieces());
+  e2e::Listener listener;
+  e2e::LocalTerminal local(board,
+                           "(" +
+                               board.door_command("tcp:127.0.0.1:" + std::to_string(listener.port),
+                                                  "--console=terminal --caller=vt") +
+                               ")");
+  int fd = listener.accept_one();
+  ASSERT_GE(fd, 0) << local.capture(false);
+  Caller caller(fd, false, Terminal::kVt);
+  ASSERT_TRUE(caller.wait_for("Main Category Menu"));
+  caller.enter();
+  const std::string first = team_art::pieces().front().description;
+  ASSERT_TRUE(caller.wait_for(first));
+  for (std::size_t i = 0; i < team_art::pieces().size(); ++i) {
+    SCOPED_TRACE(team_art::pieces()[i].file);
+    for (std::size_t k = 0; k < i; ++k) caller.send("2");
+    caller.pump(100ms);
+    caller.enter();
+    ASSERT_TRUE(caller.wait_for("Press <any key> to return to menu"));
+    EXPECT_EQ(e2e::screens_agree(caller, local), "");
+    caller.send(" ");
+    ASSERT_TRUE(caller.wait_for(first));
+  }
+  local.keys("F9");
+  EXPECT_EQ(local.exit_code(20s), 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // The caller's scrolling region.
 
