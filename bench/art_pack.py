@@ -13,12 +13,14 @@ Not a test; nothing here runs in CI. The pack comes from a public archive, for e
 
     # (fetch github:blocktronics/artpacks with the search tool's fetch: a bare git dir)
     bench/art_pack.py --git /work/.mirror/blocktronics+artpacks/repo/.git --pack Blockfury
+    bench/art_pack.py --git /work/.mirror/blocktronics+artpacks/repo/.git   # every pack
     bench/art_pack.py --dir /tmp/some_pack [--binary build/kelvaro] [--limit 40]
 
 Run it with --binary of an older build beside the current one to compare the two.
 """
 import argparse
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -196,6 +198,20 @@ class Terminal:
         return out
 
 
+def known_cause(art):
+    """What of the door's own display rules changes a piece that does not draw whole."""
+    causes = []
+    if art.count(b"@") >= 2:
+        causes.append("@ tokens taken as macros")
+    if b"\x0e" in art or b"\x1b[M" in art:
+        causes.append("a music mark")
+    if re.search(rb"\r(?!\n)", art):
+        causes.append("a lone CR, sent as CR LF")
+    if not art.lstrip(b"\r\n").startswith(b"\x1b["):
+        causes.append("no colour of its own at the start")
+    return ", ".join(causes) or "unknown"
+
+
 def file_art(data):
     """The piece as a display file holds it: up to a Ctrl-Z (the SAUCE record follows)."""
     end = data.find(b"\x1a")
@@ -269,7 +285,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "kelvaro"))
     ap.add_argument("--git", help="a git directory of art packs (bare is fine)")
-    ap.add_argument("--pack", help="the pack's folder in --git")
+    ap.add_argument("--pack", action="append", default=[],
+                    help="a pack's folder in --git (again for more; none: every pack)")
     ap.add_argument("--dir", help="a folder of pieces instead")
     ap.add_argument("--limit", type=int, default=0, help="at most this many pieces")
     ap.add_argument("--verbose", action="store_true")
@@ -278,9 +295,19 @@ def main():
     work = tempfile.mkdtemp(prefix="kelvaro_pack_")
     try:
         folder = args.dir
+        pieces = []  # (pack, folder, name)
         if args.git:
-            folder = extract(args.git, args.pack, work)
-        names = sorted(n for n in os.listdir(folder) if n.lower().endswith(".ans"))
+            packs = args.pack or [p for p in subprocess.run(
+                ["git", "--git-dir", args.git, "ls-tree", "--name-only", "-z", "HEAD"],
+                check=True, capture_output=True).stdout.decode().split("\0") if p and
+                "." not in p]
+            for i, pack in enumerate(packs):
+                folder = extract(args.git, pack, os.path.join(work, str(i)))
+                pieces += [(pack, folder, n) for n in sorted(os.listdir(folder))]
+        else:
+            pieces = [("", folder, n) for n in sorted(os.listdir(folder))
+                      if n.lower().endswith(".ans")]
+        names = pieces
         if args.limit:
             names = names[:args.limit]
         board = Board()
@@ -290,7 +317,7 @@ def main():
         total_bytes = 0
         total_cpu = 0.0
         long_lines = 0
-        for name in names:
+        for pack, folder, name in names:
             with open(os.path.join(folder, name), "rb") as f:
                 data = f.read()
             art = file_art(data)
@@ -304,8 +331,9 @@ def main():
             longest = max(len(l) for l in art.split(b"\r")) if art else 0
             long_lines += longest > 255
             if args.verbose or not ok:
-                print("%-5s %-48s %8d bytes, longest line %6d" %
-                      ("whole" if ok else "WRONG", name[:48], len(art), longest))
+                print("%-5s %-48s %8d bytes, longest line %6d%s" %
+                      ("whole" if ok else "WRONG", (pack + "/" + name)[:48], len(art), longest,
+                       "" if ok else " (" + known_cause(art) + ")"))
         board.remove()
         mib = total_bytes / (1 << 20)
         print("%s: %d of %d pieces draw whole (%d with lines over 255 bytes); "
