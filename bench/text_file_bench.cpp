@@ -1,7 +1,7 @@
 // Host reads of the text-file layer on real files. The display of a file holds the
 // whole-file lock from shared_lock to shared_unlock while load_display_text reads it; for
-// a file without a CR that is a single line of 255 characters and then the whole rest of
-// the file skipped. BM_LockedLoadWithoutCr times that lock hold for a 1 GiB file (a
+// a file without a CR that is a single line kept up to the display's 8 MiB bound and then
+// the whole rest of the file skipped. BM_LockedLoadWithoutCr times that lock hold for a 1 GiB file (a
 // sparse file, so the disk does not matter: its holes read as NUL bytes, no line end
 // among them); BM_ReadLines reads 64 MiB of 80-character CR LF lines through
 // text_read_line, and BM_ReadLfLines the same text with LF line ends.
