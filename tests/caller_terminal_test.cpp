@@ -313,13 +313,31 @@ TEST_F(CallerTerminalTest, VtScrollingRegionAroundTheShellAndAtTheEnd) {
   ASSERT_NE(shell.find(kFree), std::string::npos);
   EXPECT_LT(shell.find("dropped to DOS"), shell.find(kFree));
   EXPECT_GT(shell.rfind(kConfine), shell.find(kFree)) << "confined again after the shell";
-  pc::set_exit_proc(&door_shutdown);
-  run([] { pc::halt(0); });
-  std::string end = sent();
-  ASSERT_GE(end.size(), kFree.size());
-  EXPECT_NE(end.find("v1.0"), std::string::npos);
-  EXPECT_EQ(end.substr(end.size() - kFree.size()), kFree) << testing::PrintToString(end);
-  EXPECT_LT(end.find("v1.0"), end.find(kFree)) << "after the sign-off";
+  // The ends the door controls: each passes through the door's shutdown.
+  struct End {
+    const char* what;
+    int minutes_left;
+    bool f9;
+  } ends[] = {{"the idle limit", 60, false}, {"the time limit", 1, false}, {"F9", 60, true}};
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.what);
+    reset_door_state();
+    caller_info.minutes_left = e.minutes_left;
+    kit.door_start_time = pc::time_of_day();
+    line = &caller_on_line();
+    use(CallerProfile::kVt);
+    door_write("art");
+    sent();
+    if (e.f9) machine->push_scan(pc::scan::kF9);
+    pc::set_exit_proc(&door_shutdown);
+    const std::uint64_t start = machine->now_ms();
+    EXPECT_EQ(run([] { door_read_key(); }), 0);
+    EXPECT_LT(machine->now_ms() - start, 3'600'000u) << "ended by the limit, not the test";
+    std::string end = sent();
+    ASSERT_GE(end.size(), kFree.size());
+    EXPECT_EQ(end.substr(end.size() - kFree.size()), kFree) << testing::PrintToString(end);
+    EXPECT_LT(end.find("v1.0"), end.find(kFree)) << "after the sign-off";
+  }
 
   reset_door_state();
   line = &caller_on_line();
