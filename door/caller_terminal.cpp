@@ -140,7 +140,7 @@ CallerProfile probe_verdict(std::uint32_t reports, std::uint16_t row1, std::uint
   } else if (row1 == 5 && col1 == 5) {
     homes = false;
   } else {
-    return CallerProfile::kAnsiBbs;  // an answer that fits neither: the classic terminal
+    return CallerProfile::kAnsiBbs;  // an answer that fits neither: an ANSI-BBS terminal
   }
   const bool utf8 = reports >= 2 && row2 == row1 && col2 == col1 + 1;
   if (utf8) return CallerProfile::kVtUtf8;

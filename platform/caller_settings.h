@@ -1,6 +1,6 @@
 // How the door treats the caller's terminal (--caller) and a hang-up while it waits
 // (--end-on-hangup). The program sets them from its options before it runs; the door kit
-// takes them at start-up. Their initial values are the classic door's behaviour.
+// takes them at start-up. Their initial values are the design's behaviour.
 #pragma once
 
 namespace pc {
