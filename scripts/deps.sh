@@ -7,7 +7,7 @@
 set -euo pipefail
 profile=${1:-test}
 run=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux sox clang faketime
+test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux sox clang faketime man-db
       util-linux  # util-linux: setpriv and unshare for the read-only board tests
       socat systemd)  # socat and systemd-socket-activate for the BBS hook-up tests
 ci=(dpkg-dev file lintian)

@@ -30,6 +30,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -452,7 +453,7 @@ TEST(Enigma, Door32SysWithoutAHandleTakesTheLineOfTheOption) {
 // A service of the host's own: systemd socket activation (Accept=yes), inetd, socat.
 
 TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
-  if (!have("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate is not installed";
+  if (!have("systemd-socket-activate")) GTEST_SKIP() << e2e::not_installed("systemd-socket-activate", "systemd");
   HookBoard board;
   int port = free_port();
   std::vector<std::string> argv{"systemd-socket-activate", "-l",
@@ -499,7 +500,7 @@ TEST(Service, InetdPutsTheSocketOnStandardInputOutputAndError) {
 }
 
 TEST(Service, SocatExecOnStandardIoAndOnAPseudoTerminal) {
-  if (!have("socat")) GTEST_SKIP() << "socat is not installed";
+  if (!have("socat")) GTEST_SKIP() << e2e::not_installed("socat", "socat");
   struct Case {
     const char* what;
     const char* exec_options;
@@ -604,7 +605,7 @@ struct SyslogCatcher {
 };
 
 TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace (run the tests as root)";
   struct Case {
     const char* what;
     std::vector<std::string> extra;
@@ -625,7 +626,7 @@ TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) 
     Caller caller(sv[0]);
     browse_and_leave(caller);
     int status = p.wait(20s, &caller);
-    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    if (status == 77) GTEST_SKIP() << "no mount namespace here (run the tests as root where unshare may make one)";
     EXPECT_EQ(status, 0);
     std::string got = syslog_socket.wait_for(kLocalOnly);
     EXPECT_NE(got.find("kelvaro["), std::string::npos) << got;
@@ -644,6 +645,6 @@ TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) 
 
 #else
 TEST(BbsHookup, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

@@ -20,6 +20,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -178,8 +179,8 @@ TEST(BoardFiles, Door32WithoutASocketNeedsTheLineNamed) {
 // The board as a sysop unpacks it from a zip into a directory of another user: the art,
 // lists and drop file of mode 444 or another owner's, the door run as nobody.
 TEST(BoardFiles, ReadOnlyBoardAsAnotherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as nobody";
-  if (!have("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as nobody (run the tests as root)";
+  if (!have("setpriv")) GTEST_SKIP() << e2e::not_installed("setpriv", "util-linux");
   Board board("ro");
   for (const auto& e : fs::recursive_directory_iterator(board.dir))
     fs::permissions(e.path(), e.is_directory()
@@ -195,10 +196,10 @@ TEST(BoardFiles, ReadOnlyBoardAsAnotherUser) {
 // The board on a read-only mount (a read-only bind mount, ProtectSystem=, an NFS export
 // mounted read-only): every file refuses writing, to root too.
 TEST(BoardFiles, BoardOnAReadOnlyMount) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
-  if (!have("unshare")) GTEST_SKIP() << "unshare is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount (run the tests as root)";
+  if (!have("unshare")) GTEST_SKIP() << e2e::not_installed("unshare", "util-linux");
   if (e2e::run("unshare --mount true && echo yes") != "yes\n")
-    GTEST_SKIP() << "no mount namespace here";
+    GTEST_SKIP() << "no mount namespace here (run the tests as root where unshare may make one)";
   Board board("rom");
   std::string dir = board.dir.string();
   std::string script = "mount --bind " + e2e::quoted(dir) + " " + e2e::quoted(dir) +
@@ -214,7 +215,7 @@ TEST(BoardFiles, BoardOnAReadOnlyMount) {
 #else
 
 TEST(BoardFiles, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 
 #endif

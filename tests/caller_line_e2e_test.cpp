@@ -27,6 +27,7 @@
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -348,6 +349,6 @@ TEST(HostileCaller, StopsReading) {
 
 #else
 TEST(CallerLine, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

@@ -28,6 +28,7 @@
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -461,6 +462,6 @@ TEST(EndOnHangup, AtTheMenuAtMoreInChatAndInAnXoffHold) {
 
 #else
 TEST(CallerTerminalE2e, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

@@ -13,6 +13,7 @@
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -111,6 +112,6 @@ TEST_F(ChatWithRemoteCaller, BothSeeBothInTheirColoursAndCallerKeysAreText) {
 
 #else
 TEST(ChatWithRemoteCaller, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

@@ -167,7 +167,7 @@ TEST_F(DosFilesTest, OpenErrors) {
 // refuses for writing opens the file for reading. Run as nobody, where root would not be
 // refused: a file of mode 444, another owner's file; a file nobody may read stays denied.
 TEST_F(DosFilesTest, FilesThatCannotBeWrittenOpenForReading) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (run the tests as root)";
   std::string art = write("art.ans", "art");
   std::string ro = write("ro.ans", "ro");
   std::string secret = write("secret.ans", "secret");
@@ -202,7 +202,7 @@ TEST_F(DosFilesTest, FilesThatCannotBeWrittenOpenForReading) {
 // A read-only mount (a bind mount, ProtectSystem=, a read-only export): the host refuses
 // every write with EROFS, root included; the files open for reading.
 TEST_F(DosFilesTest, FilesOnAReadOnlyMountOpenForReading) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount (run the tests as root)";
   std::string art = write("ro_mount/art.ans", "art");
   std::string mount_dir = dir_ + "/ro_mount";
   pid_t child = fork();
@@ -227,7 +227,7 @@ TEST_F(DosFilesTest, FilesOnAReadOnlyMountOpenForReading) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no mount namespace here";
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no mount namespace here (run the tests as root where unshare may make one)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "21 writable, 22 open, 23 read, 24 lock";
 }
 

@@ -22,6 +22,7 @@
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -342,6 +343,6 @@ TEST(ChatPaste, SixtyFourKilobytesArriveWholeAndInOrder) {
 
 #else
 TEST(LineFlow, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

@@ -27,6 +27,7 @@
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -373,8 +374,8 @@ TEST(MonitorSocketChecks, TheDoorTakesOnlyAPathThatIsFreeOrItsOwnStaleSocket) {
 }
 
 TEST(MonitorSocketChecks, AWatcherOfAnotherUserIsClosedAtOnce) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to watch as another user";
-  if (e2e::run("command -v setpriv").empty()) GTEST_SKIP() << "setpriv is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to watch as another user (run the tests as root)";
+  if (e2e::run("command -v setpriv").empty()) GTEST_SKIP() << e2e::not_installed("setpriv", "util-linux");
   e2e::Board board("monitor_peer");
   std::string sock = (board.dir / "node.sock").string();
   HeadlessDoor door(board, sock);
@@ -399,6 +400,6 @@ TEST(MonitorSocketChecks, AWatcherOfAnotherUserIsClosedAtOnce) {
 
 #else
 TEST(WatchedNode, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

@@ -12,6 +12,7 @@
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -47,4 +48,8 @@ TEST(SerialSpeed, TheDropFilesSpeedIsTheDevicesSpeed) {
 
 }  // namespace
 
+#else
+TEST(SerialSpeed, NeedsLibvterm) {
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
+}
 #endif

@@ -21,6 +21,7 @@
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -159,4 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ShellDescriptors,
 
 }  // namespace
 
+#else
+TEST(ShellDescriptors, NeedsLibvterm) {
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
+}
 #endif

@@ -6,10 +6,9 @@
 set -u
 bin=${1:?binary}
 src=${2:?source dir}
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
+# shellcheck source=../support/skip.bash
+source "$(dirname "$0")/../support/skip.bash"
+need_tool tmux tmux
 sock="kelvaro-browse-$$"
 tm() { tmux -L "$sock" "$@"; }
 cleanup() { tm kill-server >/dev/null 2>&1 || true; }

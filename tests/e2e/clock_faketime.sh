@@ -9,12 +9,10 @@
 set -u
 BIN=$(realpath "${1:?usage: clock_faketime.sh KELVARO_BINARY SOURCE_DIR}")
 
-for tool in tmux faketime; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 0
-  fi
-done
+# shellcheck source=../support/skip.bash
+source "$(dirname "$0")/../support/skip.bash"
+need_tool tmux tmux
+need_tool faketime faketime
 
 # shellcheck source=../support/tmux_pane.bash
 source "$(dirname "$0")/../support/tmux_pane.bash"

@@ -25,10 +25,9 @@ for args in "--console=terminal --com1=stdio door.cfg" "--bogus door.cfg" "door.
 done
 rmdir "$NOTTY"
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
+# shellcheck source=../support/skip.bash
+source "$(dirname "$0")/../support/skip.bash"
+need_tool tmux tmux
 
 # shellcheck source=../support/tmux_pane.bash
 source "$(dirname "$0")/../support/tmux_pane.bash"

@@ -9,10 +9,9 @@ set -u
 bin=$(realpath "${1:?usage: $0 KELVARO_BINARY SOURCE_DIR}")
 src=${2:?usage: $0 KELVARO_BINARY SOURCE_DIR}
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
+# shellcheck source=../support/skip.bash
+source "$(dirname "$0")/../support/skip.bash"
+need_tool tmux tmux
 
 sock="kelvaro-sysop-$$"
 tmp=$(mktemp -d)
