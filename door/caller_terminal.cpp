@@ -124,10 +124,10 @@ NamedKey final_key(std::uint8_t final, bool csi) {
   return final == 't' ? NamedKey::kF5 : NamedKey::kNone;
 }
 
-// Milliseconds since the door's start from the BIOS tick count (wrapping with it).
+// Milliseconds of the machine's monotonic clock (wrapping at 32 bits): the waits on the
+// caller's terminal are a few hundred milliseconds, too short for the 55 ms ticks.
 std::uint32_t caller_clock_ms() {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(pc::tick_count()) * 65536000u /
-                                    1193182u);
+  return static_cast<std::uint32_t>(pc::clock_ms());
 }
 
 // The profile the answers give: rows and columns of the two reports; a report missing is 0.
@@ -707,13 +707,14 @@ void caller_terminal_before_clear() {
   CallerInput& in = t.input;
   const std::uint32_t before = in.reports;
   send(kProbe);
-  const std::uint32_t start = caller_clock_ms();
-  while (in.reports - before < 2 && caller_clock_ms() - start < kProbeMs && com_carrier()) {
-    if (com_char_ready() && in.key_count < in.keys.size()) {
+  // The answers have kProbeMs from the question's sending: the wait wakes for each byte,
+  // and what has come in by the deadline still counts.
+  const std::uint64_t deadline = pc::clock_ms() + kProbeMs;
+  for (;;) {
+    while (in.reports - before < 2 && com_char_ready() && in.key_count < in.keys.size())
       in.feed(com_read(), caller_clock_ms());  // keys typed meanwhile stay for the door
-      continue;
-    }
-    pc::idle();
+    if (in.reports - before >= 2 || pc::clock_ms() >= deadline || !com_carrier()) break;
+    pc::idle_until(deadline);
   }
   const std::uint32_t got = in.reports - before;
   const std::size_t first = before % 2, second = (before + 1) % 2;

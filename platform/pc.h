@@ -90,11 +90,16 @@ class Machine {
   // Clock. tick_count: the BIOS tick count (1193182 / 65536 a second).
   virtual DosTime time_of_day() = 0;
   virtual std::uint32_t tick_count() = 0;
+  // Milliseconds of a monotonic clock, from any start: for the door's waits of a few
+  // hundred milliseconds that the tick count's 55 ms steps would cut short.
+  virtual std::uint64_t clock_ms() = 0;
   // Waits that really pass; successive waits keep to deadlines.
   virtual void delay_ms(std::uint32_t ms) = 0;
   // A polling cycle found nothing to do: block until a local key, a byte on a caller's
   // line or the next tenth of a second, whichever comes first.
   virtual void idle() = 0;
+  // The same block, ended at the latest when clock_ms reaches deadline_ms.
+  virtual void idle_until(std::uint64_t deadline_ms) = 0;
 
   // Display: present video memory now (the door is about to wait, or a frame is due).
   virtual void present() = 0;
@@ -149,8 +154,10 @@ inline bool key_waiting() { return machine().key_waiting(); }
 inline std::uint16_t read_key() { return machine().read_key(); }
 inline DosTime time_of_day() { return machine().time_of_day(); }
 inline std::uint32_t tick_count() { return machine().tick_count(); }
+inline std::uint64_t clock_ms() { return machine().clock_ms(); }
 inline void delay_ms(std::uint32_t ms) { machine().delay_ms(ms); }
 inline void idle() { machine().idle(); }
+inline void idle_until(std::uint64_t deadline_ms) { machine().idle_until(deadline_ms); }
 
 // ---------------------------------------------------------------------------------------
 // Devices common to every machine.

@@ -213,6 +213,30 @@ TEST(TheQuestion, TellsEachTerminal) {
   }
 }
 
+// A terminal that never answers has the question's whole bound on the real clock, as the
+// caller sees it: from the question's arrival to the door's next byte, a few times over.
+TEST(TheQuestion, ASilentTerminalHasTheWholeBound) {
+  const std::string question = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    Call call(Kind::kTcp, "", Terminal::kAnsiBbs, false);
+    Caller& c = *call.caller;
+    auto end = Clock::now() + 15s;
+    while (c.received.find(question) == std::string::npos && Clock::now() < end) c.pump(1ms);
+    const auto asked = Clock::now();
+    const std::size_t at = c.received.find(question);
+    ASSERT_NE(at, std::string::npos) << call.local->capture(false);
+    while (c.received.size() == at + question.size() && Clock::now() < end) c.pump(1ms);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    // The question leaves a moment after the door starts counting: a few ms of slack below.
+    EXPECT_GE(waited.count(), kProbeMs - 5);
+    EXPECT_LE(waited.count(), kProbeMs + 150);
+    ASSERT_TRUE(c.wait_for("Main Category Menu")) << call.local->capture(false);
+    c.send("\x1B");
+    EXPECT_EQ(call.local->exit_code(20s), 0) << call.local->capture(false);
+  }
+}
+
 // An ANSI-BBS terminal that answers gets, apart from the question, byte for byte what the
 // door sends with --caller=ansi-bbs: here a menu, a file menu, a file and the sign-off.
 TEST(TheQuestion, AnAnsiBbsCallerGetsTheDoorsBytes) {

@@ -358,20 +358,24 @@ TEST_F(CallerTerminalTest, TheQuestionLandsOnTheRightProfileOrFallsBack) {
     std::string answer;
     std::uint64_t at_ms;  // after the question goes out
     CallerProfile expected;
+    bool whole_bound = false;  // no second report comes in time: the question waits kProbeMs
   } cases[] = {
       {"VT, UTF-8", "\x1B[5;5R\x1B[5;6R", 40, CallerProfile::kVtUtf8},
       {"VT, code page 437", "\x1B[5;5R\x1B[5;7R", 40, CallerProfile::kVt},
       {"ANSI-BBS", "\x1B[1;1R\x1B[1;3R", 40, CallerProfile::kAnsiBbs},
       {"ANSI-BBS, UTF-8", "\x1B[1;1R\x1B[1;2R", 40, CallerProfile::kVtUtf8},
-      {"VT, first answer only", "\x1B[5;5R", 40, CallerProfile::kVt},
-      {"never answers", "", 0, CallerProfile::kAnsiBbs},
-      {"answers too late", "\x1B[5;5R\x1B[5;6R", kProbeMs + 200, CallerProfile::kAnsiBbs},
+      {"VT, first answer only", "\x1B[5;5R", 40, CallerProfile::kVt, true},
+      {"never answers", "", 0, CallerProfile::kAnsiBbs, true},
+      {"answers at the bound's last moment", "\x1B[5;5R\x1B[5;6R", kProbeMs - 1,
+       CallerProfile::kVtUtf8},
+      {"answers too late", "\x1B[5;5R\x1B[5;6R", kProbeMs + 1, CallerProfile::kAnsiBbs, true},
       {"garbage", "\x1B[0;0R\x1B[77;3R", 40, CallerProfile::kAnsiBbs},
       {"garbage digits", "\x1B[" + std::string(300, '5') + ";5R\x1B[9;9R", 40,
        CallerProfile::kAnsiBbs},
-      {"not a report", "\x1B[?1;2c", 40, CallerProfile::kAnsiBbs},
+      {"not a report", "\x1B[?1;2c", 40, CallerProfile::kAnsiBbs, true},
       {"numbers past 32 bits", "\x1B[4294967301;5R\x1B[4294967301;6R", 40, CallerProfile::kAnsiBbs},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_door_state();
@@ -404,7 +408,10 @@ TEST_F(CallerTerminalTest, TheQuestionLandsOnTheRightProfileOrFallsBack) {
     const std::string asked = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n" +
                               (c.expected == CallerProfile::kAnsiBbs ? "" : kConfine) + "\x1B[2J";
     EXPECT_EQ(line->transmitted.substr(0, asked.size()), asked);
-    EXPECT_LE(asked_ms, kProbeMs + 120) << "the question waits no longer than its bound";
+    EXPECT_LE(asked_ms, kProbeMs) << "the question waits no longer than its bound";
+    if (c.whole_bound) {
+      EXPECT_EQ(asked_ms, kProbeMs) << "the terminal has the whole bound";
+    }
     if (!c.answer.empty()) {
       ASSERT_FALSE(keys.empty());
       EXPECT_EQ(keys.front(), 'x');

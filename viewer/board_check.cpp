@@ -839,8 +839,10 @@ class CheckMachine final : public pc::Machine {
   bool scroll_lock() override { return false; }
   pc::DosTime time_of_day() override { return {}; }
   std::uint32_t tick_count() override { return 0; }
+  std::uint64_t clock_ms() override { return 0; }
   void delay_ms(std::uint32_t) override {}
   void idle() override {}
+  void idle_until(std::uint64_t) override {}
   void present() override {}
   void bell() override {}
   bool headless() const override { return true; }

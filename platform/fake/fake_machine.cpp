@@ -1,12 +1,13 @@
 // The machine of the tests. The clock is virtual: nothing here sleeps. A wait moves the
-// clock by exactly its length, an idle block to the next tenth of a second or to the
-// next timed key, and each then runs the test's on_idle hook, delivers line interrupts
-// and turns a pending end request into the end of the program.
+// clock by exactly its length, an idle block to the next tenth of a second, to the
+// next timed key or to its deadline, and each then runs the test's on_idle hook, delivers line
+// interrupts and turns a pending end request into the end of the program.
 #include "platform/fake/fake_machine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/caller_settings.h"
 #include "platform/devices.h"
@@ -178,8 +179,13 @@ void FakeMachine::delay_ms(std::uint32_t ms) {
 }
 
 void FakeMachine::idle() {
+  idle_until(std::numeric_limits<std::uint64_t>::max() / 1000);
+}
+
+void FakeMachine::idle_until(std::uint64_t deadline_ms) {
   uart_flush_transmit();
   std::uint64_t target = (now_us_ / kIdleStepUs + 1) * kIdleStepUs;
+  if (deadline_ms * 1000 > now_us_ && deadline_ms * 1000 < target) target = deadline_ms * 1000;
   if (!timed_keys_.empty()) {
     std::uint64_t key_us = timed_keys_.front().first * 1000;
     if (key_us > now_us_ && key_us < target) target = key_us;

@@ -82,8 +82,10 @@ class FakeMachine : public Machine {
   bool scroll_lock() override { return scroll_lock_; }
   DosTime time_of_day() override;
   std::uint32_t tick_count() override;
+  std::uint64_t clock_ms() override { return now_ms(); }
   void delay_ms(std::uint32_t ms) override;
   void idle() override;
+  void idle_until(std::uint64_t deadline_ms) override;
   void present() override { ++presents; }
   void present_if_due() override { ++frames_due; }
   void bell() override { ++bells; }

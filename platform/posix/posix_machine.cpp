@@ -12,7 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "platform/cp437.h"
 #include "platform/devices.h"
@@ -213,6 +215,10 @@ std::uint32_t PosixMachine::tick_count() {
   return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
 }
 
+std::uint64_t PosixMachine::clock_ms() {
+  return monotonic_ms();
+}
+
 void PosixMachine::delay_ms(std::uint32_t ms) {
   uart_flush_transmit();
   present();
@@ -342,6 +348,10 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
 }
 
 void PosixMachine::idle() {
+  idle_until(std::numeric_limits<std::uint64_t>::max());
+}
+
+void PosixMachine::idle_until(std::uint64_t deadline_ms) {
   uart_flush_transmit();
   // A wait for a caller who reads slowly comes many times a second in the middle of an
   // output: those get frames at the busy rate; every other wait presents everything.
@@ -351,7 +361,7 @@ void PosixMachine::idle() {
   } else {
     present();
   }
-  wait_for_input((monotonic_ms() / 100 + 1) * 100);
+  wait_for_input(std::min((monotonic_ms() / 100 + 1) * 100, deadline_ms));
   pump_keys();
   deliver_interrupts();
   check_end_request();

@@ -36,8 +36,10 @@ class PosixMachine final : public Machine {
   bool scroll_lock() override { return scroll_lock_; }
   DosTime time_of_day() override;
   std::uint32_t tick_count() override;
+  std::uint64_t clock_ms() override;
   void delay_ms(std::uint32_t ms) override;
   void idle() override;
+  void idle_until(std::uint64_t deadline_ms) override;
   // The local screen's frames: all of video memory's changes now (before a wait), or
   // during a long output when the busy frame interval has passed.
   void present() override;
