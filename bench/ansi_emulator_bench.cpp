@@ -1,10 +1,13 @@
 // Throughput of the local ANSI emulator on art-like input, beside libvterm on the same
-// bytes when it is available. Prints both rates and their ratio.
+// bytes when it is available. Prints both rates and their ratio (the medians, with
+// --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "door/ansi_emulator.h"
 #include "door/caller_info.h"
@@ -62,8 +65,21 @@ const std::string& art() {
   return a;
 }
 
-double ours_mb_s = 0;
-double vterm_mb_s = 0;
+// The rate of each benchmark: the median aggregate when repetitions report one, else the
+// median of the runs it reported (one without --benchmark_repetitions).
+struct Rate {
+  std::vector<double> runs;
+  double median = 0;
+  double mb_s() const {
+    if (median > 0 || runs.empty()) return median;
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+};
+Rate ours;
+Rate vterm;
 
 void BM_LocalAnsiWrite(benchmark::State& state) {
   DoorMachine machine;
@@ -102,10 +118,18 @@ class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      double seconds = r.GetAdjustedRealTime() / 1e3;  // milliseconds per iteration
+      Rate* rate = r.benchmark_name().find("LocalAnsiWrite") != std::string::npos ? &ours
+                   : r.benchmark_name().find("Libvterm") != std::string::npos     ? &vterm
+                                                                                  : nullptr;
+      if (!rate || r.error_occurred) continue;
+      // Mean, standard deviation and the coefficient of variation are no rates.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       double mb_s = art().size() / 1e6 / seconds;
-      if (r.benchmark_name().find("LocalAnsiWrite") != std::string::npos) ours_mb_s = mb_s;
-      if (r.benchmark_name().find("Libvterm") != std::string::npos) vterm_mb_s = mb_s;
+      if (r.run_type == Run::RT_Aggregate)
+        rate->median = mb_s;
+      else
+        rate->runs.push_back(mb_s);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -118,10 +142,10 @@ int main(int argc, char** argv) {
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("input: %zu bytes of art\n", art().size());
-  std::printf("local_ansi_write: %.1f MB/s\n", ours_mb_s);
+  std::printf("local_ansi_write: %.1f MB/s\n", ours.mb_s());
 #ifdef KELVARO_HAVE_VTERM
-  std::printf("libvterm:         %.1f MB/s\n", vterm_mb_s);
-  if (vterm_mb_s > 0) std::printf("ratio:            %.1fx\n", ours_mb_s / vterm_mb_s);
+  std::printf("libvterm:         %.1f MB/s\n", vterm.mb_s());
+  if (vterm.mb_s() > 0) std::printf("ratio:            %.1fx\n", ours.mb_s() / vterm.mb_s());
 #endif
   benchmark::Shutdown();
   return 0;
