@@ -1,6 +1,7 @@
 // The caller's send path over a socket: 1 MiB of ANSI art through com_send, the virtual
 // UART and the raw socket line, against `cat` of the same file into the same kind of
-// socket; and the time from a caller's byte arriving to the door's answer.
+// socket (without cat's start); and the time from a caller's byte arriving to the door's
+// answer.
 //
 //   build-serial/serial_send_bench --benchmark_counters_tabular=true
 //
@@ -14,11 +15,13 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -162,32 +165,68 @@ BENCHMARK(SendThroughDriver<HostClockMachine>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// CPU time a process has used, from the scheduler's count in nanoseconds; it stays
+// readable while the process is a zombie not yet collected.
+double task_cpu_seconds(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return -1;
+  unsigned long long ns = 0;
+  int got = std::fscanf(f, "%llu", &ns);
+  std::fclose(f);
+  return got == 1 ? ns / 1e9 : -1;
+}
+
+// cat of the same file into the same kind of socket, cat's start left out: cat is handed
+// a FIFO ahead of the file and waits in its open, started, while its CPU time is read;
+// then the FIFO ends at once and cat copies the file. The figure is cat's CPU from there
+// to its end and this process's (the reader's) over the same bytes.
 void CatIntoSocket(benchmark::State& state) {
   const char* path = file_path();
+  const std::string start_fifo = std::string(path) + ".start";
+  if (mkfifo(start_fifo.c_str(), 0600) != 0 && errno != EEXIST) {
+    state.SkipWithError("mkfifo failed");
+    return;
+  }
   double cpu = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     std::thread reader = caller_reader(sv[1], kFileBytes);
-    double self0 = process_cpu_seconds(RUSAGE_SELF), kids0 = process_cpu_seconds(RUSAGE_CHILDREN);
     pid_t pid = fork();
     if (pid == 0) {
       dup2(sv[0], 1);
-      execlp("cat", "cat", path, static_cast<char*>(nullptr));
+      close(sv[1]);
+      execlp("cat", "cat", start_fifo.c_str(), path, static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(sv[0]);
+    int start = open(start_fifo.c_str(), O_WRONLY);  // returns once cat has opened it
+    double cat0 = task_cpu_seconds(pid), self0 = process_cpu_seconds(RUSAGE_SELF);
+    auto go = std::chrono::steady_clock::now();
+    close(start);
+    reader.join();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count());
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // cat stays a zombie
+    double cat1 = task_cpu_seconds(pid);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(sv[0]);
-    reader.join();
-    cpu += process_cpu_seconds(RUSAGE_SELF) - self0 + process_cpu_seconds(RUSAGE_CHILDREN) - kids0;
     close(sv[1]);
+    if (start < 0 || cat0 < 0 || cat1 < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("cat did not run as expected (or /proc/PID/schedstat is missing)");
+      break;
+    }
+    cpu += cat1 - cat0 + process_cpu_seconds(RUSAGE_SELF) - self0;
     bytes += kFileBytes;
   }
+  std::remove(start_fifo.c_str());
   report(state, cpu, bytes);
 }
-BENCHMARK(CatIntoSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Its time, too, runs from the FIFO's end to the caller's last byte.
+BENCHMARK(CatIntoSocket)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A caller's byte arrives; the door, waiting as door_read_key does (blocked on the line
 // until a byte or a tenth of a second), takes it from the ring and answers with a byte.
