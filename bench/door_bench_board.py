@@ -32,14 +32,15 @@ class Board:
 
 
 class Door:
-    """The real door, headless, with its caller on fd:N of a socket pair."""
+    """The real door, headless, with its caller on fd:N of a socket pair; options go to
+    the door ahead of its configuration."""
 
-    def __init__(self, binary, board):
+    def __init__(self, binary, board, options=()):
         self.caller, door_end = socket.socketpair()
         fd = door_end.fileno()
         self.stderr = open(os.path.join(board.dir, "stderr.txt"), "ab")
         self.proc = subprocess.Popen(
-            [binary, "--speaker=off", "--com1=fd:%d" % fd, "t.cfg"], cwd=board.dir,
+            [binary, "--speaker=off", "--com1=fd:%d" % fd, *options, "t.cfg"], cwd=board.dir,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
             pass_fds=[fd])
         door_end.close()
