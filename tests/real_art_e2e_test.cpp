@@ -19,6 +19,7 @@
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 #include "tests/support/team_art.h"
 
 #ifdef KELVARO_HAVE_VTERM
@@ -293,6 +294,6 @@ TEST(ScrollingRegion, PutBackAtEveryEnd) {
 
 #else
 TEST(RealArtThroughTheDoor, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

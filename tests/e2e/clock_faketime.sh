@@ -28,7 +28,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 # faketime moves the wall clock of what it runs, and the change happens.
 seen=$(faketime "2026-10-25 00:59:58 UTC" sh -c 'date +%H:%M:%Z; sleep 3; date +%H:%M:%Z' 2>&1)
-[ "$seen" = $'02:59:CEST\n02:00:CET' ] || { echo "SKIP: faketime does not move the clock here: $seen"; exit 0; }
+[ "$seen" = $'02:59:CEST\n02:00:CET' ] ||
+  skip_test "faketime does not move the clock here ($seen): install the Debian package faketime, whose library the program must be able to preload"
 
 tm -f /dev/null new-session -d -s door -x 80 -y 25 -n door -c "$WORK" \
   "env PS1='READY> ' bash --norc --noprofile" || fail "tmux did not start a shell"
