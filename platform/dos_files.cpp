@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -230,6 +231,12 @@ struct OpenFile {
 std::array<OpenFile, kHandleSlots> handles;
 
 std::function<void(std::string_view)> open_hook;
+std::function<int(DosCall, std::uint16_t)> fault_hook;
+
+// The errno a test has the call fail with, or 0.
+int injected_fault(DosCall call, std::uint16_t handle) {
+  return fault_hook ? fault_hook(call, handle) : 0;
+}
 
 OpenFile* lookup(std::uint16_t handle) {
   if (handle < kFirstHandle || handle >= kFirstHandle + kHandleSlots) return nullptr;
@@ -260,8 +267,13 @@ void set_dos_open_hook(std::function<void(std::string_view name)> hook) {
   open_hook = std::move(hook);
 }
 
+void set_dos_fault_hook(std::function<int(DosCall call, std::uint16_t handle)> hook) {
+  fault_hook = std::move(hook);
+}
+
 std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle) {
   if (open_hook) open_hook(name);
+  if (int err = injected_fault(DosCall::kOpen, 0)) return dos_error_from_errno(err);
   std::uint8_t access = mode & 0x07;
   int flags;
   switch (access) {
@@ -308,7 +320,12 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
     return dos_error_from_errno(err);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    int err = errno;  // a handle gone stale at once, a server gone
+    ::close(fd);
+    return dos_error_from_errno(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
     // A directory (or a device) opened as a file: DOS answers access denied.
     ::close(fd);
     return dos_error::kAccessDenied;
@@ -338,6 +355,7 @@ std::uint16_t dos_read(std::uint16_t handle, void* buffer, std::uint32_t count,
   OpenFile* f = lookup(handle);
   if (!f) return dos_error::kInvalidHandle;
   if (f->access == 1) return dos_error::kAccessDenied;
+  if (int err = injected_fault(DosCall::kRead, handle)) return dos_error_from_errno(err);
   auto* out = static_cast<unsigned char*>(buffer);
   while (got < count) {
     ssize_t n = ::read(f->fd, out + got, count - got);
@@ -362,6 +380,7 @@ std::uint16_t dos_file_size(std::uint16_t handle, std::uint32_t& size) {
   size = 0;
   OpenFile* f = lookup(handle);
   if (!f) return dos_error::kInvalidHandle;
+  if (int err = injected_fault(DosCall::kStat, handle)) return dos_error_from_errno(err);
   struct stat st;
   if (fstat(f->fd, &st) != 0) return dos_error_from_errno(errno);
   // DOS sizes are 32 bits.
@@ -391,6 +410,9 @@ std::uint16_t set_region_lock(std::uint16_t handle, std::uint32_t offset, std::u
   OpenFile* f = lookup(handle);
   if (!f) return dos_error::kInvalidHandle;
   if (length == 0) return 0;  // an empty region holds nothing to lock
+  if (lock) {
+    if (int err = injected_fault(DosCall::kLock, handle)) return dos_error_from_errno(err);
+  }
   struct flock fl {};
   fl.l_type = static_cast<short>(!lock ? F_UNLCK : (f->access == 0 ? F_RDLCK : F_WRLCK));
   fl.l_whence = SEEK_SET;
@@ -420,6 +442,54 @@ std::uint16_t dos_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t
 
 std::uint16_t dos_unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
   return set_region_lock(handle, offset, length, false);
+}
+
+bool dos_handle_is_named(std::uint16_t handle, std::string_view name) {
+  OpenFile* f = lookup(handle);
+  if (!f || injected_fault(DosCall::kStat, handle) != 0) return false;
+  std::string path;
+  if (!resolve_dos_name(name, path)) return false;
+  struct stat held, named;
+  if (fstat(f->fd, &held) != 0 || stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+namespace {
+
+// File systems whose clients keep a file's size and pages apart from the server: FUSE
+// (GlusterFS and the like), NFS, SMB and CIFS, Ceph, 9P, AFS.
+bool client_keeps_copies(const struct statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546:  // FUSE
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x5346414F:  // AFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::uint16_t dos_read_afresh(std::uint16_t handle) {
+  OpenFile* f = lookup(handle);
+  if (!f) return dos_error::kInvalidHandle;
+  if (int err = injected_fault(DosCall::kStat, handle)) return dos_error_from_errno(err);
+  struct statfs fs;
+  if (fstatfs(f->fd, &fs) != 0) return dos_error_from_errno(errno);
+  if (!client_keeps_copies(fs)) return 0;
+  // The size as the server has it now: a forced attribute fetch, which also drops the
+  // pages of a file whose size changed; then the pages kept of a file of the same size.
+  struct statx sx;
+  if (statx(f->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &sx) != 0)
+    return dos_error_from_errno(errno);
+  posix_fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -476,8 +546,14 @@ std::uint16_t find_matches(std::string_view pattern, bool first_only,
   std::string dir = ".";
   if (!dir_part.empty() && !resolve_dos_name(dir_part, dir)) return dos_error::kPathNotFound;
   if (dir.empty()) dir.assign(1, '.');
+  if (int err = injected_fault(DosCall::kFind, 0)) return dos_error_from_errno(err);
   DIR* d = opendir(dir.c_str());
-  if (!d) return dos_error::kPathNotFound;
+  if (!d) {
+    // A directory out of reach (a server gone, a stale handle) is a general failure, to
+    // be tried again; any other failure means there is no such directory.
+    std::uint16_t code = dos_error_from_errno(errno);
+    return code == dos_error::kGeneralFailure ? code : dos_error::kPathNotFound;
+  }
   std::uint16_t result = dos_error::kFileNotFound;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;  // dot-files are the host's hidden files

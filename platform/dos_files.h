@@ -60,6 +60,26 @@ std::uint16_t dos_unlock(std::uint16_t handle, std::uint32_t offset, std::uint32
 // vanishes after its presence test). nullptr removes it.
 void set_dos_open_hook(std::function<void(std::string_view name)> hook);
 
+// The host calls that a test can make fail. The hook is asked at each such call with the
+// DOS handle (0 for a call by name); an errno it returns is that call's failure, as if the
+// host had reported it (a stale handle of a file replaced on a server, a server out of
+// reach). Unset in the door. nullptr removes it.
+enum class DosCall : std::uint8_t { kOpen, kRead, kLock, kStat, kFind };
+void set_dos_fault_hook(std::function<int(DosCall call, std::uint16_t handle)> hook);
+
+// Whether name still names the file that handle holds open (the same device and inode).
+// False when either cannot be looked at (a stale handle, a server out of reach) and when
+// the name now stands for another file (the old one replaced by rename).
+bool dos_handle_is_named(std::uint16_t handle, std::string_view name);
+
+// Makes the next reads of handle see the file as its file system holds it now. A client
+// of a network file system may keep a file's size and pages from before a lock was
+// granted (a FUSE mount keeps attributes for a second by default): on such a mount the
+// size is asked of the server afresh and the pages kept of the file are dropped. On a
+// local file system nothing is kept apart from the file, and nothing is done. 0 or the
+// DOS code of the failure (a stale handle).
+std::uint16_t dos_read_afresh(std::uint16_t handle);
+
 // Find first with search attributes 0: regular files only, DOS wildcards * and ?.
 std::uint16_t dos_find_first(std::string_view pattern);
 // Find first and find next: the names (without their directory) of every regular file

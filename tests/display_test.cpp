@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +46,14 @@ class DisplayTest : public ViewerTest {
     music = MusicSettings{};
     ViewerTest::TearDown();
   }
-  // Every key the door waits for is answered, after the screen has been kept.
+  // Every key the door waits for is answered, after the screen has been kept. The door's
+  // timed waits (the file retries) are no key waits.
   void answer_every_wait() {
+    delays_seen = machine->delays.size();
     machine->on_idle = [this] {
-      if (machine->keys_pending() != 0) return;
+      bool timed_wait = machine->delays.size() != delays_seen;
+      delays_seen = machine->delays.size();
+      if (timed_wait || machine->keys_pending() != 0) return;
       std::array<std::uint8_t, pc::kVideoBytes> screen;
       std::memcpy(screen.data(), pc::video_memory(), screen.size());
       waits.push_back(screen);
@@ -80,6 +85,7 @@ class DisplayTest : public ViewerTest {
   static inline std::vector<std::uint16_t> played;
 
   std::vector<std::array<std::uint8_t, pc::kVideoBytes>> waits;
+  std::size_t delays_seen = 0;  // the door's timed waits so far, as answer_every_wait saw them
 };
 
 TEST_F(DisplayTest, MacroTokens) {
@@ -300,34 +306,173 @@ TEST_F(DisplayTest, LockHeldByAnotherNodeEndsTheDoorWithALocalMessage) {
   EXPECT_EQ(machine->delays.size(), 60u);
 }
 
-TEST_F(DisplayTest, FileThatGoesAfterItsPresenceTestEndsTheDoorWithALocalMessage) {
+TEST_F(DisplayTest, FileReplacedByADirectoryAfterItsPresenceTestEndsTheDoorLocally) {
+  write("GONE.ANS", "here for a moment\r\n");
+  int opens = 0;
+  pc::set_dos_open_hook([&](std::string_view) {
+    if (++opens != 2) return;  // the presence test has had its open; the shared one is next
+    fs::remove("GONE.ANS");
+    fs::create_directory("GONE.ANS");
+  });
+  pc::FakeLine& line = caller_on_line();
+  EXPECT_EQ(show("GONE.ANS"), 0);
+  EXPECT_EQ(opens, 61);  // the presence test's, then the shared attempts of a denied open
+  EXPECT_NE(log().find("Error opening file: GONE.ANS!"), std::string::npos);
+  EXPECT_EQ(line.transmitted.find("Error opening"), std::string::npos) << "local screen only";
+  EXPECT_EQ(line.transmitted.find("Loading screen"), std::string::npos);
+  EXPECT_EQ(line.transmitted.find("Press <any key>"), std::string::npos) << "no prompt";
+  EXPECT_EQ(machine->delays.size(), 60u);
+}
+
+// A file replaced by rename on a network file system is missing from its directory for a
+// moment: the presence test and the open look again for a few tenths of a second before
+// the name counts as missing; one that stays missing gets the file-error screen.
+TEST_F(DisplayTest, NameMissingForAMomentIsLookedForAgain) {
   struct Case {
     const char* what;
-    bool directory;      // a directory takes the file's place
-    int opens;           // the presence test's, then the shared attempts
-    std::size_t delays;  // a missing file is given up at once, a denied one after a minute
-  } cases[] = {{"removed", false, 2, 0}, {"replaced by a directory", true, 61, 60}};
+    int vanish_at;  // the open (1 the presence test's) before which the name goes
+    int return_at;  // the open before which the new file is in its place; 0 never
+    bool shown;
+  } cases[] = {
+      {"presence test during a rename", 1, 3, true},
+      {"rename between the presence test and the open", 2, 5, true},
+      {"removed for good after the presence test", 2, 0, false},
+      {"missing for a second", 1, 100, false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write("GONE.ANS", "here for a moment\r\n");
+    write("SWAP.ANS", "old art\r\n");
     int opens = 0;
     pc::set_dos_open_hook([&](std::string_view) {
-      if (++opens != 2) return;  // the presence test has had its open; the shared one is next
-      fs::remove("GONE.ANS");
-      if (c.directory) fs::create_directory("GONE.ANS");
+      ++opens;
+      if (opens == c.vanish_at) fs::remove("SWAP.ANS");
+      if (opens == c.return_at) write("SWAP.ANS", "new art\r\n");
     });
+    waits.clear();
     machine->delays.clear();
-    pc::FakeLine& line = caller_on_line();
-    EXPECT_EQ(show("GONE.ANS"), 0);
-    pc::set_dos_open_hook(nullptr);
-    EXPECT_EQ(opens, c.opens);
-    EXPECT_NE(log().find("Error opening file: GONE.ANS!"), std::string::npos);
-    EXPECT_EQ(line.transmitted.find("Error opening"), std::string::npos) << "local screen only";
-    EXPECT_EQ(line.transmitted.find("Loading screen"), std::string::npos);
-    EXPECT_EQ(line.transmitted.find("Press <any key>"), std::string::npos) << "no prompt";
-    EXPECT_EQ(machine->delays.size(), c.delays);
-    fs::remove_all("GONE.ANS");
     machine->local_log.clear();
+    bool returned = false;
+    EXPECT_EQ(run([&] {
+                answer_every_wait();
+                show_file("SWAP.ANS");
+                returned = true;
+              }),
+              0);
+    pc::set_dos_open_hook(nullptr);
+    EXPECT_TRUE(returned) << "the door goes on";
+    EXPECT_EQ(log(), "") << "no local failure";
+    ASSERT_FALSE(waits.empty());
+    if (c.shown) {
+      EXPECT_EQ(row_of(0, 1).substr(0, 7), "new art");
+    } else {
+      EXPECT_EQ(row_of(0, 5).substr(35, 11), "FILE ERROR!");
+    }
+    std::uint32_t waited = 0;
+    for (auto d : machine->delays) waited += d;
+    EXPECT_LE(waited, 2u * kMissingRetries * kMissingRetryWaitMs) << "tenths, not seconds";
+    fs::remove("SWAP.ANS");
+  }
+}
+
+// A descriptor opened before the file was replaced by rename: a server answers its lock
+// or its read with ESTALE, a local disk still holds the old file under it. Either way the
+// door opens the name afresh and shows the new file, without a retry on the old handle.
+TEST_F(DisplayTest, FileReplacedUnderItsHandleIsOpenedAfresh) {
+  struct Case {
+    const char* what;
+    pc::DosCall replaced_at;  // the first call of this kind on the door's handle
+    int fault;                // what the host answers on the old handle from then on
+  } cases[] = {
+      {"lock answered ESTALE", pc::DosCall::kLock, ESTALE},
+      {"read answered ESTALE", pc::DosCall::kRead, ESTALE},
+      {"lock granted on the old file", pc::DosCall::kLock, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("LIVE.ANS", "generation 1\r\n");
+    std::uint16_t old_handle = 0;
+    bool old_closed = false;  // a later open may get the old handle's number again
+    bool moved_on = false;    // the door has made another call since it met the fault
+    int retries_on_old = 0;   // a lock or read on the old handle after that
+    pc::set_dos_fault_hook([&](pc::DosCall call, std::uint16_t handle) {
+      bool on_old = old_handle != 0 && handle == old_handle && !old_closed;
+      bool retry_kind = call == pc::DosCall::kLock || call == pc::DosCall::kRead;
+      if (on_old && moved_on && retry_kind) ++retries_on_old;
+      if (old_handle != 0 && !(on_old && call == c.replaced_at)) moved_on = true;
+      if (old_handle != 0 && call == pc::DosCall::kOpen) old_closed = true;
+      if (old_handle == 0 && call == c.replaced_at) {
+        old_handle = handle;
+        on_old = true;
+        write("LIVE.NEW", "generation 2\r\n");
+        fs::rename("LIVE.NEW", "LIVE.ANS");
+      }
+      if (!on_old) return 0;
+      return call == pc::DosCall::kStat || call == c.replaced_at ? c.fault : 0;
+    });
+    waits.clear();
+    machine->delays.clear();
+    EXPECT_EQ(show("LIVE.ANS"), 0);
+    pc::set_dos_fault_hook(nullptr);
+    EXPECT_NE(old_handle, 0);
+    EXPECT_EQ(retries_on_old, 0) << "never retried on the dead handle";
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(row_of(0, 1).substr(0, 12), "generation 2");
+    EXPECT_TRUE(machine->delays.empty()) << "opened afresh at once";
+    EXPECT_EQ(log(), "");
+  }
+}
+
+// The file server stops for a while: every call on the mount fails with ENOTCONN. A
+// shorter outage than the retries' minute is ridden out and the file shown whole; a
+// longer one ends the showing with the file-error screen, and the door goes on.
+TEST_F(DisplayTest, ServerOutageIsRiddenOutOrEndsTheShowing) {
+  struct Case {
+    const char* what;
+    pc::DosCall starts_at;  // the outage begins at the first call of this kind
+    std::uint64_t length_ms;
+    bool shown;
+  } cases[] = {
+      {"short, from the presence test", pc::DosCall::kOpen, 20000, true},
+      {"short, from the lock", pc::DosCall::kLock, 20000, true},
+      {"short, from the first read", pc::DosCall::kRead, 20000, true},
+      {"long, from the presence test", pc::DosCall::kOpen, 90000, false},
+      {"long, from the first read", pc::DosCall::kRead, 90000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("FAR.ANS", "whole art\r\nsecond line\r\n");
+    bool started = false;
+    std::uint64_t ends_at = 0;
+    pc::set_dos_fault_hook([&](pc::DosCall call, std::uint16_t) {
+      if (!started && call == c.starts_at) {
+        started = true;
+        ends_at = machine->now_ms() + c.length_ms;
+      }
+      return started && machine->now_ms() < ends_at ? ENOTCONN : 0;
+    });
+    waits.clear();
+    machine->notes.clear();
+    bool returned = false;
+    EXPECT_EQ(run([&] {
+                answer_every_wait();
+                show_file("FAR.ANS");
+                returned = true;
+              }),
+              0);
+    pc::set_dos_fault_hook(nullptr);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(returned) << "the door goes on";
+    EXPECT_EQ(log(), "") << "no local failure";
+    ASSERT_FALSE(waits.empty());
+    if (c.shown) {
+      EXPECT_EQ(row_of(0, 1).substr(0, 9), "whole art");
+      EXPECT_EQ(row_of(0, 2).substr(0, 11), "second line");
+    } else {
+      EXPECT_EQ(row_of(0, 5).substr(35, 11), "FILE ERROR!");
+      ASSERT_FALSE(machine->notes.empty());
+      EXPECT_NE(machine->notes.back().find("(DOS error 162)"), std::string::npos)
+          << machine->notes.back();
+    }
   }
 }
 

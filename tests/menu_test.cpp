@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -247,14 +248,54 @@ TEST_F(MenuTest, AMissingListTellsTheSysopWhereItWasLookedFor) {
   EXPECT_EQ(machine->notes.size(), 2u);
 }
 
-TEST_F(MenuTest, ListThatGoesAfterItsPresenceTestStopsWithTheErrorCode) {
-  write_list(3);
-  pc::set_dos_open_hook([](std::string_view) { fs::remove("LIST.LST"); });
-  machine->push_text("\r");
-  std::string result = "<ended>";
-  int code = run([&] { result = select_from_list("LIST.LST", "ANSI File Selection Menu").str(); });
-  EXPECT_EQ(code, pc::dos_error::kFileNotFound);
-  EXPECT_EQ(result, "<ended>");
+// A list being replaced, or on a file server that stops for a while: a missing name is
+// looked for again for a few tenths of a second, an unreachable one for the retries'
+// minute; past that the caller sees an empty list and goes back where the menu was
+// called from. The door never ends on it.
+TEST_F(MenuTest, ListMissingOrUnreadableForAWhile) {
+  struct Case {
+    const char* what;
+    pc::DosCall starts_at;  // the event begins at the first call of this kind
+    bool outage;            // every call fails with ENOTCONN; else the list is removed
+    std::uint64_t length_ms;
+    const char* result;
+  } cases[] = {
+      {"missing for 0.3 s at the presence test", pc::DosCall::kFind, false, 300, "F01.ANS"},
+      {"missing for 0.3 s after the presence test", pc::DosCall::kOpen, false, 300, "F01.ANS"},
+      {"removed after the presence test", pc::DosCall::kOpen, false, 3600000, ""},
+      {"server gone for 20 s while read", pc::DosCall::kRead, true, 20000, "F01.ANS"},
+      {"server gone for 90 s while read", pc::DosCall::kRead, true, 90000, ""},
+      {"server gone for 90 s at the presence test", pc::DosCall::kFind, true, 90000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_list(3);
+    bool started = false;
+    std::uint64_t ends_at = 0;
+    pc::set_dos_fault_hook([&](pc::DosCall call, std::uint16_t) {
+      if (!started && call == c.starts_at) {
+        started = true;
+        ends_at = machine->now_ms() + c.length_ms;
+        if (!c.outage) fs::remove("LIST.LST");
+      }
+      if (!started) return 0;
+      if (machine->now_ms() >= ends_at) {
+        if (!c.outage && !fs::exists("LIST.LST")) write_list(3);
+        return 0;
+      }
+      return c.outage ? ENOTCONN : 0;
+    });
+    machine->notes.clear();
+    EXPECT_EQ(choose("\r"), c.result);
+    pc::set_dos_fault_hook(nullptr);
+    EXPECT_TRUE(started);
+    if (*c.result == '\0') {
+      EXPECT_NE(row(10).find("No files to view"), std::string::npos);
+      ASSERT_EQ(machine->notes.size(), 1u);
+      EXPECT_EQ(machine->notes[0].rfind("no LIST.LST in the working directory", 0), 0u)
+          << machine->notes[0];
+    }
+  }
 }
 
 // Files that failed before, their errors never taken, do not end the menu: the list's

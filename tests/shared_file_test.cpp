@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,11 +21,18 @@ namespace fs = std::filesystem;
 class SharedFileTest : public ::testing::Test {
  protected:
   void SetUp() override { pc::file_open_mode = 2; }
-  void TearDown() override { pc::file_open_mode = 2; }
+  void TearDown() override {
+    pc::file_open_mode = 2;
+    pc::set_dos_fault_hook(nullptr);
+  }
   void write(const std::string& name, const std::string& bytes) { work_.write(name, bytes); }
-  int waits_of_a_second() const {
+  // The number of waits, when every one is a share-retry wait (a second give or take its
+  // random part); -1 when any is not.
+  int share_waits() const {
     int n = 0;
-    for (auto d : machine_.delays) n += d == 1000;
+    for (auto d : machine_.delays)
+      n += d >= kShareRetryWaitMs - kShareRetryJitterMs &&
+           d <= kShareRetryWaitMs + kShareRetryJitterMs;
     return n == static_cast<int>(machine_.delays.size()) ? n : -1;
   }
 
@@ -71,7 +79,8 @@ TEST_F(SharedFileTest, OpenModeChangesAtTheFirstSharedOpenEvenWhenItFails) {
   TextFile f;
   EXPECT_FALSE(shared_open(f, "MISSING.ANS", 0, 0x40));
   EXPECT_EQ(pc::file_open_mode, 0x40);
-  EXPECT_TRUE(machine_.delays.empty()) << "file not found is not retried";
+  // A missing file is looked for again for half a second, not for the minute of a held one.
+  EXPECT_EQ(machine_.delays, std::vector<std::uint32_t>(kMissingRetries, kMissingRetryWaitMs));
   EXPECT_EQ(f.mode, pc::TextMode::kClosed);
 }
 
@@ -80,9 +89,10 @@ TEST_F(SharedFileTest, DeniedOpenIsTriedSixtyTimesASecondApart) {
   TextFile f;
   std::uint64_t start = machine_.now_ms();
   EXPECT_FALSE(shared_open(f, "HELD.ANS", 0, 0x40));
-  EXPECT_EQ(machine_.delays.size(), 60u);
-  EXPECT_EQ(waits_of_a_second(), 60);
-  EXPECT_EQ(machine_.now_ms() - start, 60000u);
+  EXPECT_EQ(share_waits(), 60);
+  std::uint64_t waited = 0;
+  for (auto d : machine_.delays) waited += d;
+  EXPECT_EQ(machine_.now_ms() - start, waited);
 }
 
 TEST_F(SharedFileTest, AssignKeepsHostPathsUpTo255) {
@@ -117,8 +127,7 @@ TEST_F(SharedFileTest, LockHeldElsewhereGivesLockViolationAfterSixtyAttempts) {
   TextFile f;
   ASSERT_TRUE(shared_open(f, "ART.ANS", 0, 0x40));
   EXPECT_EQ(shared_lock(f), pc::dos_error::kLockViolation);
-  EXPECT_EQ(machine_.delays.size(), 60u);
-  EXPECT_EQ(waits_of_a_second(), 60);
+  EXPECT_EQ(share_waits(), 60);
   pc::text_close(f);
 }
 
@@ -139,6 +148,36 @@ TEST_F(SharedFileTest, LockSucceedsOnTheAttemptAfterTheOtherLockGoes) {
   shared_unlock(f);
   EXPECT_EQ(pc::dos_lock(probe, 10, 1), 0);
   pc::dos_close(probe);
+  pc::text_close(f);
+}
+
+// Each share-retry wait is a second give or take a random part: never outside the bounds,
+// and spread over them, so that a writer with a fixed period cannot keep meeting it.
+TEST_F(SharedFileTest, ShareRetryWaitStaysWithinItsBoundsAndVaries) {
+  const std::uint32_t low = kShareRetryWaitMs - kShareRetryJitterMs;
+  const std::uint32_t high = kShareRetryWaitMs + kShareRetryJitterMs;
+  ASSERT_GT(kShareRetryJitterMs, 0u);
+  ASSERT_LE(kShareRetryJitterMs, kShareRetryWaitMs / 4) << "a small part of the second";
+  std::uint32_t least = high, most = low;
+  for (int i = 0; i < 2000; ++i) {
+    std::uint32_t wait = share_retry_wait_ms();
+    ASSERT_GE(wait, low);
+    ASSERT_LE(wait, high);
+    least = std::min(least, wait);
+    most = std::max(most, wait);
+  }
+  EXPECT_LT(least, low + kShareRetryJitterMs / 4);
+  EXPECT_GT(most, high - kShareRetryJitterMs / 4);
+  // The waits of a real retry loop are drawn so too.
+  write("ART.ANS", std::string(100, 'a'));
+  HeldLock other("ART.ANS");
+  TextFile f;
+  ASSERT_TRUE(shared_open(f, "ART.ANS", 0, 0x40));
+  EXPECT_EQ(shared_lock(f), pc::dos_error::kLockViolation);
+  EXPECT_EQ(share_waits(), 60);
+  std::vector<std::uint32_t> sorted = machine_.delays;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_NE(sorted.front(), sorted.back()) << "sixty equal waits";
   pc::text_close(f);
 }
 

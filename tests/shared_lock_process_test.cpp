@@ -100,7 +100,9 @@ TEST_F(SharedLockProcessTest, HeldPastSixtyAttemptsGivesLockViolation) {
   ASSERT_TRUE(shared_open(f, dos_name(), 0, 0x40));
   EXPECT_EQ(shared_lock(f), pc::dos_error::kLockViolation);
   EXPECT_EQ(machine_.delays.size(), 60u);
-  EXPECT_EQ(machine_.now_ms(), 60000u);
+  // Sixty waits of a second give or take their random part: about a minute.
+  EXPECT_GE(machine_.now_ms(), 60u * (kShareRetryWaitMs - kShareRetryJitterMs));
+  EXPECT_LE(machine_.now_ms(), 60u * (kShareRetryWaitMs + kShareRetryJitterMs));
   pc::text_close(f);
 }
 

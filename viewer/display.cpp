@@ -4,7 +4,6 @@
 
 #include "door/caller_info.h"
 #include "door/console.h"
-#include "door/drop_files.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup.h"
@@ -62,6 +61,14 @@ void write_music_close(std::string_view line, bool play) {
   if (play) play_music(line.substr(0, line.find(music_end)));
 }
 
+// The sysop's note of a display file that is not there or cannot be read: where it was
+// looked for, and why when it is not simply missing.
+void note_file_failure(std::string_view what, const ShortText& name, std::uint16_t status) {
+  std::string note = std::string(what) + name.str() + ": " + pc::host_form(name.view());
+  if (!missing_name(status)) note += " (DOS error " + std::to_string(status) + ")";
+  pc::machine().sysop_note(note);
+}
+
 void show_file_error(const ShortText& name) {
   door_set_color(0, 0);
   door_clear_screen();
@@ -82,6 +89,18 @@ void show_file_error(const ShortText& name) {
   door_clear_screen();
 }
 
+// A file that went, or whose file system could not be reached, for longer than the
+// retries wait: the showing ends with the file-error screen and the door goes on.
+void give_up_showing(pc::TextFile& file, const ShortText& name, std::uint16_t status) {
+  if (file.mode == pc::TextMode::kReading) {
+    shared_unlock(file);
+    pc::text_close(file);
+    pc::text_status(file);
+  }
+  note_file_failure("display file gone or out of reach ", name, status);
+  show_file_error(name);
+}
+
 }  // namespace
 
 bool DisplayText::append(std::string_view line) {
@@ -96,6 +115,13 @@ bool DisplayText::append(std::string_view line) {
 }
 
 DisplayText load_display_text(pc::TextFile& file) {
+  std::uint16_t status = 0;
+  DisplayText stored = load_display_text(file, status);
+  stop_on_io_error(status);
+  return stored;
+}
+
+DisplayText load_display_text(pc::TextFile& file, std::uint16_t& status) {
   DisplayText stored;
   std::uint32_t size = 0;
   if (pc::dos_file_size(file.handle, size) == 0)
@@ -109,7 +135,7 @@ DisplayText load_display_text(pc::TextFile& file) {
     // part within it.
     const std::size_t start = stored.text.size();
     const bool whole = pc::text_append_line(file, stored.text, kMaxDisplayBytes);
-    stop_on_io_error(pc::text_status(file));
+    if ((status = pc::text_status(file)) != 0) break;
     stored.lines.push_back(DisplayLine{static_cast<std::uint32_t>(start),
                                        static_cast<std::uint32_t>(stored.text.size() - start)});
     if (!whole) {
@@ -117,7 +143,7 @@ DisplayText load_display_text(pc::TextFile& file) {
       break;
     }
     bool at_end = pc::text_at_eof(file);
-    stop_on_io_error(pc::text_status(file));
+    if ((status = pc::text_status(file)) != 0) break;
     if (at_end) break;
   }
   return stored;
@@ -200,20 +226,36 @@ void show_lines(const DisplayText& lines) {
 void show_file(const ShortText& name) {
   // The presence test opens with the record-file mode: 2 before the first display file
   // was opened the shared way, 0x40 from then on.
-  if (!door_file_present(name, pc::file_open_mode)) {
-    pc::machine().sysop_note("no display file " + name.str() + ": " + pc::host_form(name.view()));
+  std::uint16_t status = shared_presence(name.view(), pc::file_open_mode);
+  if (status != 0) {
+    note_file_failure("no display file ", name, status);
     show_file_error(name);
     return;
   }
   pc::TextFile file;
-  if (!shared_open(file, name, kReadAccess, kDenyNone)) local_failure("Error opening file: ", name);
-  if (shared_lock(file) != 0) local_failure("Read error: ", name);
+  if (!shared_open(file, name, kReadAccess, kDenyNone, &status)) {
+    if (!file_gone_or_unreachable(status)) local_failure("Error opening file: ", name);
+    return give_up_showing(file, name, status);
+  }
+  status = shared_lock(file);
+  if (status != 0) {
+    if (!file_gone_or_unreachable(status)) local_failure("Read error: ", name);
+    return give_up_showing(file, name, status);
+  }
   door_clear_screen();
   door_write("Loading screen....");
   park_cursor();
-  DisplayText lines = load_display_text(file);
+  DisplayText lines;
+  status = shared_load(file, [&lines](pc::TextFile& f) {
+    std::uint16_t read_status = 0;
+    lines = load_display_text(f, read_status);
+    return read_status;
+  });
+  if (status != 0) return give_up_showing(file, name, status);
   shared_unlock(file);
-  stop_on_io_error(pc::text_close(file));
+  status = pc::text_close(file);
+  // The file is whole in memory: a close that its file system fails no longer matters.
+  if (!transient_failure(status)) stop_on_io_error(status);
   door_clear_screen();
   show_lines(lines);
   lines = DisplayText();  // released before the closing prompt

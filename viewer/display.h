@@ -54,6 +54,8 @@ struct DisplayText {
 // Reads every line of an open file (at least one: an empty file gives one empty line)
 // until its end or a bound. An I/O error ends the program with its code.
 DisplayText load_display_text(pc::TextFile& file);
+// The same, an I/O error left in status (0 when none) and the lines read before it kept.
+DisplayText load_display_text(pc::TextFile& file, std::uint16_t& status);
 // The display loop. Each line is read for Scroll Lock (on: its music plays) and then
 // shown: a line with "@" through expand_macros, a music sequence's lines on row 23 as
 // they play, any other line as it is; a notice follows a file cut at a bound.
@@ -67,4 +69,6 @@ void expand_macros(std::string_view line);
 // The line as expand_macros writes it; more is set when a key is to follow.
 std::string macro_text(std::string_view line, bool* more = nullptr);
 // Shows one display file, or the file-error screen, and returns with the screen black.
+// A file that is gone, or whose file system cannot be reached, once the retries are
+// spent, gets the file-error screen too.
 void show_file(const ShortText& name);

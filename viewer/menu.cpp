@@ -1,5 +1,7 @@
 #include "viewer/menu.h"
 
+#include <string>
+
 #include "door/caller_info.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -144,40 +146,55 @@ MenuEntry split_entry(const ShortText& line) {
 
 std::vector<MenuEntry> load_menu(const ShortText& list_file) {
   std::vector<MenuEntry> entries;
+  stop_on_io_error(load_menu(list_file, entries));
+  return entries;
+}
+
+std::uint16_t load_menu(const ShortText& list_file, std::vector<MenuEntry>& entries) {
+  entries.clear();
   TextFile file;
   pc::text_assign(file, list_file);
-  stop_on_io_error(pc::text_reset(file));
+  if (std::uint16_t status = pc::text_reset(file)) return status;
+  std::uint16_t status = 0;
   for (;;) {
     ShortText line = pc::text_read_line(file);
-    stop_on_io_error(pc::text_status(file));
+    if ((status = pc::text_status(file)) != 0) break;
     if (!line.empty()) {
       MenuEntry entry = split_entry(line);
       if (caller_info.security_level >= entry.security) entries.push_back(std::move(entry));
       if (entries.size() >= kMaxMenuEntries) break;
     }
     bool at_end = pc::text_at_eof(file);
-    stop_on_io_error(pc::text_status(file));
+    if ((status = pc::text_status(file)) != 0) break;
     if (at_end) break;
   }
-  stop_on_io_error(pc::text_close(file));
-  return entries;
+  std::uint16_t closed = pc::text_close(file);
+  return status != 0 ? status : closed;
 }
 
 ShortText select_from_list(const ShortText& list_file, const ShortText& heading) {
   ShortText result;
   draw_menu_frame(heading);
-  if (!file_exists(list_file)) {
+  std::vector<MenuEntry> entries;
+  // A list that is being replaced may be missing or unreadable for a moment: it is
+  // looked for and read again as the shared files are.
+  std::uint16_t status = list_file_exists(list_file.view())
+                             ? retry_file_access([&] { return load_menu(list_file, entries); })
+                             : pc::dos_error::kFileNotFound;
+  if (status != 0 && !file_gone_or_unreachable(status)) pc::halt(status);
+  if (status != 0) {
     // The caller sees an empty menu; the sysop learns which file is missing, and where.
     std::string_view name = list_file.view();
+    std::string why = missing_name(status) ? "" : " (DOS error " + std::to_string(status) + ")";
     if (name.find_first_of("\\/:") == std::string_view::npos)
       pc::machine().sysop_note("no " + list_file.str() + " in the working directory " +
-                               pc::current_directory());
+                               pc::current_directory() + why);
     else
-      pc::machine().sysop_note("no list file " + list_file.str() + ": " + pc::host_form(name));
+      pc::machine().sysop_note("no list file " + list_file.str() + ": " + pc::host_form(name) +
+                               why);
     show_empty_list();
     return result;
   }
-  std::vector<MenuEntry> entries = load_menu(list_file);
   if (entries.empty()) {
     show_empty_list();
     return result;

@@ -14,6 +14,7 @@ void ViewerTest::SetUp() {
 
 void ViewerTest::TearDown() {
   pc::set_dos_open_hook(nullptr);
+  pc::set_dos_fault_hook(nullptr);
   pc::file_open_mode = 2;
   work_dir.reset();
   DoorTest::TearDown();

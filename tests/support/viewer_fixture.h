@@ -1,6 +1,6 @@
 // A fixture for the viewer's screens: the door's window on a fresh fake machine, the
 // caller's time started, a temporary directory as the current one for list and display
-// files, the open mode as at start-up and no open hook left behind.
+// files, the open mode as at start-up and no open or fault hook left behind.
 #pragma once
 
 #include <memory>
