@@ -37,6 +37,8 @@ std::uint8_t file_open_mode = 2;
 //   EIO                                    30  read fault
 //   ENOSPC, EFBIG, EDQUOT                  29  write fault
 //   anything else (ESTALE, ENXIO, ...)    162  general failure (critical error 12)
+//
+// An open by name that meets ESTALE is file not found (2): see dos_open.
 std::uint16_t dos_error_from_errno(int err) {
   switch (err) {
     case 0:
@@ -254,6 +256,15 @@ std::uint16_t not_found_code(const std::string& host_path) {
   return dos_error::kPathNotFound;
 }
 
+// The DOS code of a failed open of path.
+std::uint16_t open_error(int err, const std::string& path) {
+  if (err == ENOENT) return not_found_code(path);
+  // A network file system's client that still holds the name's entry for a file since
+  // replaced by rename answers ESTALE: for the moment the name stands for no file.
+  if (err == ESTALE) return dos_error::kFileNotFound;
+  return dos_error_from_errno(err);
+}
+
 // A read-and-write open that the host refuses because the file or its file system cannot
 // be written: no write permission for this user (mode 444, another owner's file), a
 // read-only mount, an immutable file.
@@ -273,7 +284,6 @@ void set_dos_fault_hook(std::function<int(DosCall call, std::uint16_t handle)> h
 
 std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle) {
   if (open_hook) open_hook(name);
-  if (int err = injected_fault(DosCall::kOpen, 0)) return dos_error_from_errno(err);
   std::uint8_t access = mode & 0x07;
   int flags;
   switch (access) {
@@ -295,6 +305,8 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
   if (name.empty()) return dos_error::kFileNotFound;
   if (!resolve_dos_name(name, path)) return dos_error::kPathNotFound;
 
+  if (int err = injected_fault(DosCall::kOpen, 0)) return open_error(err, path);
+
   std::size_t slot = 0;
   while (slot < kHandleSlots && handles[slot].fd >= 0) ++slot;
   if (slot == kHandleSlots) return dos_error::kTooManyOpenFiles;
@@ -314,11 +326,7 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
   }
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT) return not_found_code(path);
-    return dos_error_from_errno(err);
-  }
+  if (fd < 0) return open_error(errno, path);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int err = errno;  // a handle gone stale at once, a server gone

@@ -325,7 +325,7 @@ TEST_F(DisplayTest, FileReplacedByADirectoryAfterItsPresenceTestEndsTheDoorLocal
 }
 
 // A file replaced by rename on a network file system is missing from its directory for a
-// moment: the presence test and the open look again for a few tenths of a second before
+// moment: the presence test and the open look again for a second and a half before
 // the name counts as missing; one that stays missing gets the file-error screen.
 TEST_F(DisplayTest, NameMissingForAMomentIsLookedForAgain) {
   struct Case {
@@ -369,9 +369,29 @@ TEST_F(DisplayTest, NameMissingForAMomentIsLookedForAgain) {
     }
     std::uint32_t waited = 0;
     for (auto d : machine->delays) waited += d;
-    EXPECT_LE(waited, 2u * kMissingRetries * kMissingRetryWaitMs) << "tenths, not seconds";
+    EXPECT_LE(waited, 2u * kMissingRetries * kMissingRetryWaitMs) << "a moment, not the minute";
     fs::remove("SWAP.ANS");
   }
+}
+
+// A client that still holds a replaced name's old entry answers its opens with ESTALE
+// until it looks the name up again (up to a second on a FUSE mount by default): the door
+// waits that out as it does a missing name, and shows the new file.
+TEST_F(DisplayTest, StaleEntryOfAReplacedNameIsWaitedOut) {
+  write("STALE.ANS", "the new file\r\n");
+  std::uint64_t first = 0;
+  bool begun = false;
+  pc::set_dos_fault_hook([&](pc::DosCall call, std::uint16_t) {
+    if (call != pc::DosCall::kOpen) return 0;
+    if (!begun) first = machine->now_ms();
+    begun = true;
+    return machine->now_ms() - first < 900 ? ESTALE : 0;
+  });
+  EXPECT_EQ(show("STALE.ANS"), 0);
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(row_of(0, 1).substr(0, 12), "the new file");
+  EXPECT_EQ(log(), "");
+  for (auto d : machine->delays) EXPECT_EQ(d, kMissingRetryWaitMs) << "no share-retry wait";
 }
 
 // A descriptor opened before the file was replaced by rename: a server answers its lock

@@ -249,7 +249,7 @@ TEST_F(MenuTest, AMissingListTellsTheSysopWhereItWasLookedFor) {
 }
 
 // A list being replaced, or on a file server that stops for a while: a missing name is
-// looked for again for a few tenths of a second, an unreachable one for the retries'
+// looked for again for a second and a half, an unreachable one for the retries'
 // minute; past that the caller sees an empty list and goes back where the menu was
 // called from. The door never ends on it.
 TEST_F(MenuTest, ListMissingOrUnreadableForAWhile) {

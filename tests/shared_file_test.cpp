@@ -79,7 +79,7 @@ TEST_F(SharedFileTest, OpenModeChangesAtTheFirstSharedOpenEvenWhenItFails) {
   TextFile f;
   EXPECT_FALSE(shared_open(f, "MISSING.ANS", 0, 0x40));
   EXPECT_EQ(pc::file_open_mode, 0x40);
-  // A missing file is looked for again for half a second, not for the minute of a held one.
+  // A missing file is looked for again for a moment, not for the minute of a held one.
   EXPECT_EQ(machine_.delays, std::vector<std::uint32_t>(kMissingRetries, kMissingRetryWaitMs));
   EXPECT_EQ(f.mode, pc::TextMode::kClosed);
 }

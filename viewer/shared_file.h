@@ -26,8 +26,10 @@ constexpr std::uint32_t kShareRetryWaitMs = 1000;
 constexpr std::uint32_t kShareRetryJitterMs = 125;
 // A name that is missing is looked for again this many times, this far apart, before it
 // counts as missing: a file being replaced by rename on a network file system can be
-// missing from its directory for a moment.
-constexpr int kMissingRetries = 5;
+// missing for a moment. A GlusterFS client keeps a replaced name's old entry for up to a
+// second by default (its open answers ESTALE meanwhile), so the looking spans a second
+// and a half.
+constexpr int kMissingRetries = 15;
 constexpr std::uint32_t kMissingRetryWaitMs = 100;
 // The whole-file region: from offset 0, a length that covers any file the door handles.
 constexpr std::uint32_t kWholeFileLength = 999999999;
