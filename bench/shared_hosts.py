@@ -16,10 +16,14 @@ the end; each run is bounded by --seconds.
 Usage: shared_hosts.py [--seconds S] [--doors N] [--runs LIST] KELVARO_BINARY [OLD_BINARY]
   runs: a comma-separated list from
     inplace, rename            writer kinds, volume and mounts as Debian sets them up
-    inplace-recipe, rename-recipe
+    inplace-volume, rename-volume
+                               the same with the README's volume options
+    inplace-mount, rename-mount
                                the same with the README's mount options
-    outage-short, outage-long  the in-place writer; the brick stopped for --short-outage
-                               or --long-outage seconds
+    inplace-recipe, rename-recipe
+                               the same with both
+    outage-short, outage-long  the in-place writer, Debian's settings; the brick stopped
+                               for --short-outage or --long-outage seconds
   OLD_BINARY, when given, is run through the same runs after KELVARO_BINARY (a door
   built before a change, to compare).
 """
@@ -46,15 +50,13 @@ CATEGORY_MENU = b"Main Category Menu"
 LINE = re.compile(rb"G(\d{6}) F(\d\d) L(\d{4})/(\d{4})")
 DROP_LINES = ["COM1:", "2400", "8", "1", "0", "Y", "Y", "Y", "Y", "JOE CALLER", "SOMEWHERE",
               "555", "555", "", "50", "112", "12-19-94", "2700", "45", "GR", "23", "Y"]
-# The README's recipe. Mount options: no attribute or entry caching in the FUSE client,
-# reads past the kernel's page cache. Volume options: no caching of attributes or file
-# contents in the GlusterFS client, no writes acknowledged before the server has them.
-RECIPE_MOUNT = os.environ.get(
-    "RECIPE_MOUNT", "attribute-timeout=0,entry-timeout=0,negative-timeout=0,direct-io-mode=enable")
-RECIPE_VOLUME = os.environ.get(
-    "RECIPE_VOLUME", "performance.stat-prefetch=off,performance.quick-read=off,"
-    "performance.open-behind=off,performance.write-behind=off,performance.io-cache=off,"
-    "performance.read-ahead=off")
+# The README's recipe. Volume options: no caching of attributes or file contents in the
+# GlusterFS client, no writes acknowledged before the server has them. Mount options: no
+# attribute or entry caching in the FUSE client, reads past the kernel's page cache.
+RECIPE_VOLUME = ("performance.write-behind=off,performance.stat-prefetch=off,"
+                 "performance.quick-read=off,performance.open-behind=off,"
+                 "performance.io-cache=off,performance.read-ahead=off")
+RECIPE_MOUNT = "attribute-timeout=0,entry-timeout=0,negative-timeout=0,direct-io-mode=enable"
 
 
 def art(file_no, generation):
@@ -356,9 +358,9 @@ def door_notes(log_dir, host):
 
 def one_run(gluster, binary, name, args, top):
     kind = "rename" if name.startswith("rename") else "inplace"
-    recipe = name.endswith("-recipe")
-    gluster.set_volume(RECIPE_VOLUME if recipe else "")
-    gluster.mount(RECIPE_MOUNT if recipe else "")
+    settings = name.rsplit("-", 1)[1] if "-" in name else ""
+    gluster.set_volume(RECIPE_VOLUME if settings in ("volume", "recipe") else "")
+    gluster.mount(RECIPE_MOUNT if settings in ("mount", "recipe") else "")
     try:
         board_b = os.path.join(gluster.mounts[1], "board")
         write_board(board_b)
@@ -425,8 +427,8 @@ def main():
     p.add_argument("--stall", type=float, default=2.0, help="a slower showing is a stall")
     p.add_argument("--short-outage", type=float, default=20.0)
     p.add_argument("--long-outage", type=float, default=75.0)
-    p.add_argument("--runs", default="inplace,rename,inplace-recipe,rename-recipe,"
-                   "outage-short,outage-long")
+    p.add_argument("--runs", default="inplace,rename,inplace-volume,rename-volume,"
+                   "inplace-recipe,rename-recipe,outage-short,outage-long")
     args = p.parse_args()
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse") or not shutil.which("glusterd"):
         sys.exit("needs root, /dev/fuse and glusterd (apt-get install glusterfs-server "
