@@ -22,6 +22,8 @@ Usage: shared_hosts.py [--seconds S] [--doors N] [--runs LIST] KELVARO_BINARY [O
                                the same with the README's mount options
     inplace-recipe, rename-recipe
                                the same with both
+    periodic                   a writer that locks every file for --hold seconds once a
+                               second, on the second, Debian's settings
     outage-short, outage-long  the in-place writer, Debian's settings; the brick stopped
                                for --short-outage or --long-outage seconds
   OLD_BINARY, when given, is run through the same runs after KELVARO_BINARY (a door
@@ -47,6 +49,7 @@ SHOW_PROMPT = b"Press <any key> to return to menu"
 ERROR_PROMPT = b"Press <any key> to return to Selection Menu"
 FILE_MENU = b"ANSI File Selection Menu"
 CATEGORY_MENU = b"Main Category Menu"
+EMPTY_LIST = b"No files to view"
 LINE = re.compile(rb"G(\d{6}) F(\d\d) L(\d{4})/(\d{4})")
 DROP_LINES = ["COM1:", "2400", "8", "1", "0", "Y", "Y", "Y", "Y", "JOE CALLER", "SOMEWHERE",
               "555", "555", "", "50", "112", "12-19-94", "2700", "45", "GR", "23", "Y"]
@@ -181,6 +184,8 @@ def writer(directory, kind, period, seconds, sync):
     new file beside it and renaming that over the old name; with sync, the data is
     flushed to the server before the unlock or the rename."""
     stop_at = time.monotonic() + seconds
+    if kind == "periodic":
+        return periodic_writer(directory, period, stop_at)
     generation = 0
     step = period / ART_FILES
     next_at = time.monotonic()
@@ -215,6 +220,31 @@ def writer(directory, kind, period, seconds, sync):
             time.sleep(max(0.0, next_at - time.monotonic()))
 
 
+def periodic_writer(directory, hold, stop_at):
+    """Once a second, on the second: locks every art file for writing, writes each again,
+    and keeps them locked for hold seconds (a job that rebuilds the art on a timer)."""
+    generation = 0
+    next_at = time.monotonic()
+    while time.monotonic() < stop_at:
+        generation += 1
+        fds = []
+        try:
+            for i in range(1, ART_FILES + 1):
+                fd = os.open(os.path.join(directory, "ART%02d.ANS" % i), os.O_RDWR)
+                fds.append(fd)
+                fcntl.lockf(fd, fcntl.LOCK_EX)
+                os.ftruncate(fd, 0)
+                os.pwrite(fd, art(i, generation), 0)
+                os.fsync(fd)
+            time.sleep(hold)
+        except OSError:
+            pass
+        for fd in fds:
+            os.close(fd)  # the close gives the lock back
+        next_at += 1.0
+        time.sleep(max(0.0, next_at - time.monotonic()))
+
+
 class Stats:
     def __init__(self):
         self.lock = threading.Lock()
@@ -223,6 +253,7 @@ class Stats:
         self.slowest = 0.0
         self.exit_codes = {}
         self.torn_kinds = {}
+        self.empty_lists = 0
 
     def add(self, seconds, outcome, stall_limit):
         with self.lock:
@@ -237,6 +268,10 @@ class Stats:
             else:
                 self.torn += 1
                 self.torn_kinds[outcome] = self.torn_kinds.get(outcome, 0) + 1
+
+    def empty_list(self):
+        with self.lock:
+            self.empty_lists += 1
 
     def session_ended(self, code):
         with self.lock:
@@ -318,9 +353,15 @@ class Caller(threading.Thread):
                     file_no = n % ART_FILES + 1
                     started = time.monotonic()
                     caller.sendall(b"2" * (file_no - 1) + b"\r")
-                    data, seen = self.read_until(caller, proc, [SHOW_PROMPT, ERROR_PROMPT])
+                    data, seen = self.read_until(caller, proc,
+                                                 [SHOW_PROMPT, ERROR_PROMPT, EMPTY_LIST])
                     if seen is None:
                         break
+                    if seen == EMPTY_LIST:  # the list could not be read: back to the categories
+                        self.stats.empty_list()
+                        caller.sendall(b" ")
+                        _, seen = self.read_until(caller, proc, [CATEGORY_MENU])
+                        continue
                     self.stats.add(time.monotonic() - started, judge(data, file_no),
                                    self.stall_limit)
                     caller.sendall(b" ")
@@ -357,7 +398,8 @@ def door_notes(log_dir, host):
 
 
 def one_run(gluster, binary, name, args, top):
-    kind = "rename" if name.startswith("rename") else "inplace"
+    kind = name.split("-")[0] if name.startswith(("rename", "periodic")) else "inplace"
+    period = args.hold if kind == "periodic" else args.period
     settings = name.rsplit("-", 1)[1] if "-" in name else ""
     gluster.set_volume(RECIPE_VOLUME if settings in ("volume", "recipe") else "")
     gluster.mount(RECIPE_MOUNT if settings in ("mount", "recipe") else "")
@@ -379,7 +421,7 @@ def one_run(gluster, binary, name, args, top):
         time.sleep(1.0)  # the doors reach their menus before the writer starts
         writer_proc = subprocess.Popen(
             [sys.executable, os.path.abspath(__file__), "--writer", board_b, kind,
-             str(args.period), str(stop_at - time.monotonic()), "1" if args.sync else "0"],
+             str(period), str(stop_at - time.monotonic()), "1" if args.sync else "0"],
             stdin=subprocess.DEVNULL)
         outage = {"outage-short": args.short_outage, "outage-long": args.long_outage}.get(name)
         if outage:
@@ -401,9 +443,10 @@ def print_row(binary_label, name, host, s):
     torn = s.torn
     kinds = ", ".join("%s %d" % kv for kv in sorted(s.torn_kinds.items()))
     codes = ", ".join("%s: %d" % kv for kv in sorted(s.exit_codes.items(), key=str))
-    print("%-7s %-15s %-6s %9d %7d %5d %11d %7d %8.1f %6d  %s%s" % (
+    print("%-7s %-15s %-6s %9d %7d %5d %11d %7d %8.1f %6d  %s%s%s" % (
         binary_label, name, host, s.showings, s.whole, torn, s.file_errors, s.stalls,
         s.slowest, s.ended, ("torn: " + kinds + "  ") if kinds else "",
+        ("empty lists %d  " % s.empty_lists) if s.empty_lists else "",
         ("exit codes " + codes) if codes else ""))
     for note, count in sorted(getattr(s, "notes", {}).items(), key=lambda kv: -kv[1])[:4]:
         print("          %5d x %s" % (count, note[:110]))
@@ -424,11 +467,13 @@ def main():
                    help="seconds in which the writer replaces every art file once")
     p.add_argument("--sync", action="store_true",
                    help="the writer flushes each file to the server before it unlocks or renames")
+    p.add_argument("--hold", type=float, default=0.3,
+                   help="seconds of each second the periodic writer keeps every file locked")
     p.add_argument("--stall", type=float, default=2.0, help="a slower showing is a stall")
     p.add_argument("--short-outage", type=float, default=20.0)
     p.add_argument("--long-outage", type=float, default=75.0)
     p.add_argument("--runs", default="inplace,rename,inplace-volume,rename-volume,"
-                   "inplace-recipe,rename-recipe,outage-short,outage-long")
+                   "inplace-recipe,rename-recipe,periodic,outage-short,outage-long")
     args = p.parse_args()
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse") or not shutil.which("glusterd"):
         sys.exit("needs root, /dev/fuse and glusterd (apt-get install glusterfs-server "

@@ -181,6 +181,32 @@ TEST_F(SharedFileTest, ShareRetryWaitStaysWithinItsBoundsAndVaries) {
   pc::text_close(f);
 }
 
+// A writer on a timer holds the file for the first 300 ms of every second. A retry exactly
+// a second after an attempt that met its lock would meet it every time; the random part
+// of the wait takes the attempts out of step with it.
+TEST_F(SharedFileTest, WriterOnATimerCannotKeepTheLockFromTheRetries) {
+  write("TIMED.ANS", std::string(100, 't'));
+  std::uint16_t writer = 0xFFFF;
+  ASSERT_EQ(pc::dos_open("TIMED.ANS", 2, writer), 0);
+  auto follow_the_timer = [&] {
+    if (machine_.now_ms() % 1000 < 300)
+      pc::dos_lock(writer, 0, 1);
+    else
+      pc::dos_unlock(writer, 0, 1);
+  };
+  machine_.advance_ms(100);  // the door comes in the writer's window
+  follow_the_timer();
+  machine_.on_idle = follow_the_timer;
+  TextFile f;
+  ASSERT_TRUE(shared_open(f, "TIMED.ANS", 0, 0x40));
+  EXPECT_EQ(shared_lock(f), 0);
+  EXPECT_GE(machine_.delays.size(), 1u);
+  EXPECT_LT(machine_.delays.size(), 60u);
+  EXPECT_GE(machine_.now_ms() % 1000, 300u) << "granted outside the writer's window";
+  pc::text_close(f);
+  pc::dos_close(writer);
+}
+
 TEST_F(SharedFileTest, FileExistsMatchesOrdinaryFilesOnly) {
   fs::create_directory("ARTDIR");
   write(".hidden", "h");
