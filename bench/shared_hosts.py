@@ -50,6 +50,7 @@ ERROR_PROMPT = b"Press <any key> to return to Selection Menu"
 FILE_MENU = b"ANSI File Selection Menu"
 CATEGORY_MENU = b"Main Category Menu"
 EMPTY_LIST = b"No files to view"
+KEEP_TORN = os.environ.get("KEEP_TORN")  # a directory: each torn showing is kept there
 LINE = re.compile(rb"G(\d{6}) F(\d\d) L(\d{4})/(\d{4})")
 DROP_LINES = ["COM1:", "2400", "8", "1", "0", "Y", "Y", "Y", "Y", "JOE CALLER", "SOMEWHERE",
               "555", "555", "", "50", "112", "12-19-94", "2700", "45", "GR", "23", "Y"]
@@ -362,8 +363,12 @@ class Caller(threading.Thread):
                         caller.sendall(b" ")
                         _, seen = self.read_until(caller, proc, [CATEGORY_MENU])
                         continue
-                    self.stats.add(time.monotonic() - started, judge(data, file_no),
-                                   self.stall_limit)
+                    outcome = judge(data, file_no)
+                    self.stats.add(time.monotonic() - started, outcome, self.stall_limit)
+                    if KEEP_TORN and outcome not in ("whole", "file error"):
+                        with open(os.path.join(KEEP_TORN, "torn-%d-%d.bin" % (self.seed, n)),
+                                  "wb") as f:
+                            f.write(data)
                     caller.sendall(b" ")
                     _, seen = self.read_until(caller, proc, [FILE_MENU, CATEGORY_MENU])
                 if seen is None:
