@@ -50,6 +50,8 @@ ERROR_PROMPT = b"Press <any key> to return to Selection Menu"
 FILE_MENU = b"ANSI File Selection Menu"
 CATEGORY_MENU = b"Main Category Menu"
 EMPTY_LIST = b"No files to view"
+CATEGORY_ENTRY = b"Bench art"
+FILE_ENTRY = b"Art 01"
 KEEP_TORN = os.environ.get("KEEP_TORN")  # a directory: each torn showing is kept there
 LINE = re.compile(rb"G(\d{6}) F(\d\d) L(\d{4})/(\d{4})")
 DROP_LINES = ["COM1:", "2400", "8", "1", "0", "Y", "Y", "Y", "Y", "JOE CALLER", "SOMEWHERE",
@@ -255,6 +257,7 @@ class Stats:
         self.exit_codes = {}
         self.torn_kinds = {}
         self.empty_lists = 0
+        self.stuck_doors = []
 
     def add(self, seconds, outcome, stall_limit):
         with self.lock:
@@ -269,6 +272,10 @@ class Stats:
             else:
                 self.torn += 1
                 self.torn_kinds[outcome] = self.torn_kinds.get(outcome, 0) + 1
+
+    def stuck(self, what):
+        with self.lock:
+            self.stuck_doors.append(what)
 
     def empty_list(self):
         with self.lock:
@@ -315,37 +322,78 @@ class Caller(threading.Thread):
         caller, door_end = socket.socketpair()
         fd = door_end.fileno()
         self.log = open(os.path.join(self.log_dir, "door-%d.log" % self.seed), "ab")
-        proc = subprocess.Popen(
-            [self.binary, "--speaker=off", "--com1=fd:%d" % fd, "t.cfg"], cwd=self.directory,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log,
-            pass_fds=[fd])
-        door_end.close()
+        try:
+            proc = subprocess.Popen(
+                [self.binary, "--speaker=off", "--com1=fd:%d" % fd, "t.cfg"],
+                cwd=self.directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=self.log, pass_fds=[fd])
+        except OSError:
+            caller.close()
+            raise
+        finally:
+            door_end.close()
         caller.settimeout(0.2)
         return caller, proc
 
     def read_until(self, caller, proc, texts):
-        data = bytearray()
+        """What the door sent up to the first of texts, and which it was (None when the
+        door hung up or the run is long over); what came after it is kept for the next
+        call."""
+        data = self.pending
         while True:
-            for t in texts:
-                if t in data:
-                    return bytes(data), t
+            found = [(data.find(t), t) for t in texts if t in data]
+            if found:
+                at, t = min(found)
+                end = at + len(t)
+                self.pending = data[end:]
+                return bytes(data[:end]), t
             if time.monotonic() > self.stop_at + 70:
-                return bytes(data), None  # far past the run's end: give up
+                # Far past the run's end: give up, and say where the door was.
+                try:
+                    with open("/proc/%d/wchan" % proc.pid) as f:
+                        where = f.read().strip() or "running"
+                except OSError:
+                    where = "gone"
+                text = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b" ", bytes(data[-300:]))
+                text = re.sub(rb"\s+", b" ", text).decode("cp437")[-120:]
+                self.stats.stuck("waiting for %s; door in %s; last seen: %s" % (
+                    "/".join(t.decode() for t in texts), where, text))
+                self.pending = bytearray()
+                return bytes(data), None
             try:
                 got = caller.recv(65536)
             except socket.timeout:
                 continue
             if not got:
+                self.pending = bytearray()
                 return bytes(data), None
             data += got
 
     def run(self):
         n = self.seed
         while time.monotonic() < self.stop_at:
-            caller, proc = self.start_door()
             try:
+                caller, proc = self.start_door()
+            except OSError:  # the mount is out of reach: no door starts in it
+                self.log.close()
+                time.sleep(0.5)
+                continue
+            self.pending = bytearray()
+            try:
+                # A menu's heading comes before its list is read; its first entry (or the
+                # empty list) after. Keys are sent only once the entries are there.
                 _, seen = self.read_until(caller, proc, [CATEGORY_MENU])
                 while seen is not None and time.monotonic() < self.stop_at:
+                    entry = CATEGORY_ENTRY if seen == CATEGORY_MENU else FILE_ENTRY
+                    _, listed = self.read_until(caller, proc, [entry, EMPTY_LIST])
+                    if listed is None:
+                        seen = None
+                        break
+                    if listed == EMPTY_LIST:  # the list could not be read
+                        self.stats.empty_list()
+                        caller.sendall(b" ")
+                        _, seen = self.read_until(caller, proc, [FILE_MENU, CATEGORY_MENU])
+                        continue
                     if seen == CATEGORY_MENU:
                         caller.sendall(b"\r")
                         _, seen = self.read_until(caller, proc, [FILE_MENU, CATEGORY_MENU])
@@ -354,15 +402,9 @@ class Caller(threading.Thread):
                     file_no = n % ART_FILES + 1
                     started = time.monotonic()
                     caller.sendall(b"2" * (file_no - 1) + b"\r")
-                    data, seen = self.read_until(caller, proc,
-                                                 [SHOW_PROMPT, ERROR_PROMPT, EMPTY_LIST])
+                    data, seen = self.read_until(caller, proc, [SHOW_PROMPT, ERROR_PROMPT])
                     if seen is None:
                         break
-                    if seen == EMPTY_LIST:  # the list could not be read: back to the categories
-                        self.stats.empty_list()
-                        caller.sendall(b" ")
-                        _, seen = self.read_until(caller, proc, [CATEGORY_MENU])
-                        continue
                     outcome = judge(data, file_no)
                     self.stats.add(time.monotonic() - started, outcome, self.stall_limit)
                     if KEEP_TORN and outcome not in ("whole", "file error"):
@@ -371,6 +413,9 @@ class Caller(threading.Thread):
                             f.write(data)
                     caller.sendall(b" ")
                     _, seen = self.read_until(caller, proc, [FILE_MENU, CATEGORY_MENU])
+            except OSError:  # the door hung up while a key was sent
+                seen = None
+            try:
                 if seen is None:
                     try:
                         code = proc.wait(5)
@@ -455,6 +500,8 @@ def print_row(binary_label, name, host, s):
         ("exit codes " + codes) if codes else ""))
     for note, count in sorted(getattr(s, "notes", {}).items(), key=lambda kv: -kv[1])[:4]:
         print("          %5d x %s" % (count, note[:110]))
+    for what in s.stuck_doors[:3]:
+        print("          stuck: %s" % what)
     sys.stdout.flush()
 
 
