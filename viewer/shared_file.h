@@ -23,7 +23,7 @@ using pc::TextFile;
 // a file at a fixed period cannot keep meeting the door's attempts at the same moment.
 constexpr int kShareRetries = 60;
 constexpr std::uint32_t kShareRetryWaitMs = 1000;
-constexpr std::uint32_t kShareRetryJitterMs = 125;
+constexpr std::uint32_t kShareRetryJitterMs = 250;
 // A name that is missing is looked for again this many times, this far apart, before it
 // counts as missing: a file being replaced by rename on a network file system can be
 // missing for a moment. A GlusterFS client keeps a replaced name's old entry for up to a
