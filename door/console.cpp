@@ -235,13 +235,20 @@ ShortText console_read_line() {
 }
 
 bool console_key_waiting() {
-  return console.scan_pending || pc::key_waiting();
+  return console.scan_pending || console.typed_count > 0 || pc::key_waiting();
 }
 
 std::uint8_t console_read_key() {
   if (console.scan_pending) {
     console.scan_pending = false;
     return console.pending_scan;
+  }
+  if (console.typed_count > 0) {
+    std::uint8_t ch = console.typed_ahead[0];
+    --console.typed_count;
+    for (int i = 0; i < console.typed_count; ++i)
+      console.typed_ahead[i] = console.typed_ahead[i + 1];
+    return ch;
   }
   std::uint16_t key = pc::read_key();
   auto ch = static_cast<std::uint8_t>(key & 0xFF);
@@ -250,6 +257,20 @@ std::uint8_t console_read_key() {
     console.pending_scan = static_cast<std::uint8_t>(key >> 8);
   }
   return ch;
+}
+
+bool console_take_command(std::uint8_t& scan) {
+  while (pc::key_waiting()) {
+    std::uint16_t key = pc::read_key();
+    auto ch = static_cast<std::uint8_t>(key & 0xFF);
+    if (ch == 0) {
+      scan = static_cast<std::uint8_t>(key >> 8);
+      return true;
+    }
+    if (console.typed_count < sizeof console.typed_ahead)
+      console.typed_ahead[console.typed_count++] = ch;
+  }
+  return false;
 }
 
 void delay_ms(std::uint32_t ms) {

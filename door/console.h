@@ -16,6 +16,9 @@ struct ConsoleState {
   // The second half of a key without a character code: its scan code, read next.
   bool scan_pending = false;
   std::uint8_t pending_scan = 0;
+  // Characters the sysop typed while output was held (console_take_command), read first.
+  std::uint8_t typed_ahead[16] = {};
+  std::uint8_t typed_count = 0;
 };
 
 extern ConsoleState console;  // defined and reset in door/kit_state.cpp
@@ -40,6 +43,11 @@ void console_writeln(std::string_view text);
 ShortText console_read_line();
 bool console_key_waiting();
 std::uint8_t console_read_key();
+// Takes the next local key without a character code (a sysop command) from the keys
+// waiting, and gives its scan code; the characters before it are kept, in order, for the
+// next reads (up to 16; a key beyond that is lost, as on a full keyboard buffer). False
+// when no command key is waiting.
+bool console_take_command(std::uint8_t& scan);
 void delay_ms(std::uint32_t ms);
 pc::DosTime time_of_day();
 std::int32_t seconds_of_day(const pc::DosTime& t);

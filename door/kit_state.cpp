@@ -6,6 +6,7 @@
 #include "door/caller_terminal.h"
 #include "door/chat.h"
 #include "door/console.h"
+#include "door/output_hold.h"
 #include "door/serial.h"
 #include "platform/pc.h"
 
@@ -16,6 +17,7 @@ EmulatorState emulator;
 SerialDriver serial;
 CallerTerminalState caller_terminal;
 bool in_chat = false;
+OutputHold output_hold;
 
 void reset_door_state() {
   caller_info = CallerInfo{};
@@ -25,5 +27,6 @@ void reset_door_state() {
   serial = SerialDriver{};
   caller_terminal = CallerTerminalState{};
   in_chat = false;
+  output_hold = OutputHold{};
   pc::state().sysop_chat = false;  // the platform's view of in_chat
 }

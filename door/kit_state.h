@@ -1,7 +1,7 @@
 // The door kit's single instances live in door/kit_state.cpp, defined there side by side
 // with the one reset that puts them back to their initial values. Each is declared by the
 // module it belongs to: caller_info and kit (door/caller_info.h), console, emulator,
-// serial, caller_terminal, in_chat. A new kit instance is defined and reset there too.
+// serial, caller_terminal, in_chat, output_hold. A new kit instance is defined and reset there too.
 #pragma once
 
 // Every single instance of the door kit back to its initial value (a fresh run: tests,

@@ -41,10 +41,24 @@ std::uint8_t irq_mask_bit() {
   pc::port_out(static_cast<std::uint16_t>(serial.uart_base + offset), value);
 }
 
+// One cycle of a hold (an XOFF standing, or a caller's end that takes nothing): the door's
+// watch, if one is installed, then an idle block that hands the CPU back.
+class HoldCycles {
+ public:
+  void cycle() {
+    if (serial.hold_watch) serial.hold_watch(first_);
+    first_ = false;
+    pc::idle();
+  }
+
+ private:
+  bool first_ = true;
+};
+
 // The XOFF wait: output holds while the caller's XOFF stands and the carrier is up. The
 // receive handler clears the flag when the caller's next byte arrives; meanwhile the
 // wait hands the CPU back instead of spinning. True when it held output at all.
-[[gnu::always_inline]] inline bool wait_while_xoff() {
+inline bool wait_while_xoff(HoldCycles& hold) {
   if (!serial.xon_xoff_enabled) return false;
   bool held = false;
   while (serial.xoff_received) {
@@ -54,7 +68,7 @@ std::uint8_t irq_mask_bit() {
       break;
     }
     held = true;
-    pc::idle();
+    hold.cycle();
   }
   return held;
 }
@@ -222,14 +236,27 @@ std::uint8_t com_read() {
   return byte;
 }
 
+void com_watch_holds(void (*watch)(bool first_cycle)) {
+  serial.hold_watch = watch;
+}
+
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
   if (kit.end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd))
     pc::halt(0, "the caller hung up");
-  TickBudget budget;
 
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));
 
+  if (serial.unheld_depth > 0) {
+    // No wait of any kind: the transmitter takes the byte as it stands.
+    pc::disable_interrupts();
+    reg_out(kData, byte);
+    pc::enable_interrupts();
+    return;
+  }
+
+  TickBudget budget;
+  HoldCycles hold;
   if (serial.cts_flow_control) {
     while (!(reg_in(kModemStatus) & kCts)) {
       if (!budget.still_left()) return;
@@ -237,7 +264,7 @@ void com_send(std::uint8_t byte) {
     }
   }
 
-  if (wait_while_xoff()) budget.held();
+  if (wait_while_xoff(hold)) budget.held();
 
   for (;;) {
     if (reg_in(kLineStatus) & kHoldingEmpty) {
@@ -247,7 +274,7 @@ void com_send(std::uint8_t byte) {
       return;
     }
     if (budget.same_tick()) {
-      if (wait_while_xoff()) {
+      if (wait_while_xoff(hold)) {
         budget.held();
         continue;  // straight back to the transmitter
       }
@@ -255,9 +282,9 @@ void com_send(std::uint8_t byte) {
     } else if (pc::line_holds_output(serial.uart_base)) {
       // The caller's end is still taking the bytes before this one: it holds output as
       // an XOFF does, for as long as it lasts, and the byte waits instead of being given
-      // up; a caller who hangs up ends the hold.
+      // up; a caller who hangs up ends the hold. The door's watch sees every cycle.
       budget.held();
-      pc::idle();
+      hold.cycle();
     } else if (!budget.still_left()) {
       return;
     }

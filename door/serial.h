@@ -16,10 +16,32 @@ struct SerialDriver {
   bool cts_flow_control = true;
   bool xon_xoff_enabled = true;
   volatile bool xoff_received = true;
+  // Output held by the caller (an XOFF standing, or a caller's end that takes nothing):
+  // hold_watch, when set, runs at every cycle of com_send's wait (see com_watch_holds).
+  void (*hold_watch)(bool first_cycle) = nullptr;
+  // Above 0, com_send never waits on the caller (see UnheldOutput).
+  int unheld_depth = 0;
 };
 
 extern SerialDriver serial;  // defined and reset in door/kit_state.cpp
 constexpr int send_tick_budget = 18;
+
+// What the door does while the caller holds its output: watch runs at every cycle of the
+// wait (first_cycle at the first one of each hold, which begins when a byte finds output
+// held and ends when that byte goes). It may end the program. Null: the hold is waited out.
+void com_watch_holds(void (*watch)(bool first_cycle));
+// While one lives, output never waits on the caller: a byte
+// goes to the transmitter as it stands, whatever CTS, an XOFF or a held line say, and the
+// line keeps it within its bound or loses it. For what must not be held up by a caller who
+// does not read: the door's last words (the shutdown, the messages of the limits), and the
+// sysop's commands run during a hold.
+class UnheldOutput {
+ public:
+  UnheldOutput() { ++serial.unheld_depth; }
+  ~UnheldOutput() { --serial.unheld_depth; }
+  UnheldOutput(const UnheldOutput&) = delete;
+  UnheldOutput& operator=(const UnheldOutput&) = delete;
+};
 
 void com_open(std::int16_t port);
 void com_close();

@@ -8,6 +8,7 @@
 #include "door/console.h"
 #include "door/drop_files.h"
 #include "door/output.h"
+#include "door/output_hold.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
 #include "platform/ascii_text.h"
@@ -119,6 +120,7 @@ void door_startup() {
   session.local_mode = pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL";
   pc::machine().session_start(session);
 
+  com_watch_holds(output_hold_cycle);
   com_open(caller_info.com_port);
   com_set_params(caller_info.locked_baud != 0 ? caller_info.locked_baud : caller_info.baud_rate, 8,
                  0, 1);
@@ -134,6 +136,9 @@ void door_startup() {
 
 void door_shutdown() {
   pc::set_exit_proc(nullptr);
+  // The sign-off is tried without waiting on the caller: one who holds output (an XOFF,
+  // an end that takes nothing) does not hold up the end.
+  UnheldOutput unheld;
   if (caller_info.baud_rate == 0 || com_carrier()) {
     door_writeln("");
     door_set_color(12, 0);

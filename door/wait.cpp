@@ -29,6 +29,8 @@ std::int32_t now_seconds() {
 }
 
 [[noreturn]] void end_with_message(std::string_view message, std::string_view reason) {
+  // The door's last words: a caller who holds its output does not hold up the end.
+  UnheldOutput unheld;
   door_set_color(14, 0);
   door_writeln("");
   door_writeln(message);
@@ -45,37 +47,45 @@ LocalKey read_local_key() {
   return key;
 }
 
-DoorWait::DoorWait(WaitRules rules) : rules_(rules) {
-  if (rules_ == WaitRules::kDoorLimits) {
-    restart();
-  } else {
-    period_start_ = now_seconds();
-  }
-}
-
-void DoorWait::restart() {
+void DoorLimits::start() {
   period_start_ = now_seconds();
-  status_update(false);
   idle_periods_ = 0;
-  end_if_carrier_lost("the caller hung up");
-  stage_ = Stage::kBeforeKeys;
-  key_came_ = false;
 }
 
-bool DoorWait::minute_passed() {
+bool DoorLimits::minute_passed() {
   if (seconds_since(period_start_, now_seconds()) <= kIdlePeriodSeconds) return false;
   status_update(false);
   period_start_ = now_seconds();
   return true;
 }
 
-void DoorWait::check_limits() {
-  // With --end-on-hangup a hang-up ends the wait at once, as it ends one at its start.
-  if (kit.end_on_hangup) end_if_carrier_lost("the caller hung up");
+void DoorLimits::check() {
   if (minute_passed() && ++idle_periods_ >= kIdlePeriodsToEnd)
     end_with_message("Keyboard input time has expired!", "the idle limit");
   if (minutes_remaining() < 1)
     end_with_message("Sorry, your time has expired!", "the caller's time is used up");
+}
+
+DoorWait::DoorWait(WaitRules rules) : rules_(rules) {
+  if (rules_ == WaitRules::kDoorLimits) {
+    restart();
+  } else {
+    limits_.start();
+  }
+}
+
+void DoorWait::restart() {
+  limits_.start();
+  status_update(false);
+  end_if_carrier_lost("the caller hung up");
+  stage_ = Stage::kBeforeKeys;
+  key_came_ = false;
+}
+
+void DoorWait::check_limits() {
+  // With --end-on-hangup a hang-up ends the wait at once, as it ends one at its start.
+  if (kit.end_on_hangup) end_if_carrier_lost("the caller hung up");
+  limits_.check();
 }
 
 WaitEvent DoorWait::next() {
@@ -85,7 +95,7 @@ WaitEvent DoorWait::next() {
         stage_ = Stage::kLocal;
         if (rules_ == WaitRules::kChat) {
           end_if_carrier_lost("the caller hung up in chat");
-          minute_passed();
+          limits_.minute_passed();
         }
         break;
       case Stage::kLocal:

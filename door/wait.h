@@ -34,6 +34,27 @@ struct WaitEvent {
 
 enum class WaitRules : std::uint8_t { kDoorLimits, kChat };
 
+// The door's limits as a wait counts them, from a start: each time more than a minute has
+// passed the status bar is refreshed and an idle period ends (the third ends the door,
+// "Keyboard input time has expired!"), and then the caller's time is tested ("Sorry, your
+// time has expired!"). A key wait counts from its start or the last sysop command; output
+// held by the caller counts from the start of the hold (a hold that makes no progress is
+// an idle caller).
+class DoorLimits {
+ public:
+  // A new period begins now, with no idle period counted.
+  void start();
+  // The minute refresh: true when more than a minute passed since the period began (the
+  // status bar was then redrawn and a new period began).
+  bool minute_passed();
+  // The idle periods, then the caller's time. Does not return when one ends the door.
+  void check();
+
+ private:
+  std::int32_t period_start_ = 0;
+  int idle_periods_ = 0;
+};
+
 class DoorWait {
  public:
   // Starts the wait: its minute period begins now.
@@ -46,16 +67,12 @@ class DoorWait {
 
  private:
   enum class Stage : std::uint8_t { kBeforeKeys, kLocal, kCaller, kAfterKeys };
-  // The minute refresh: true when more than a minute passed since the period began (the
-  // status bar was then redrawn and a new period began).
-  bool minute_passed();
   void check_limits();
 
   WaitRules rules_;
   Stage stage_ = Stage::kBeforeKeys;
   bool key_came_ = false;  // a key was delivered in this cycle: no idling
-  std::int32_t period_start_ = 0;
-  int idle_periods_ = 0;
+  DoorLimits limits_;
 };
 
 // Reads one local key (its callers know one is waiting).

@@ -33,6 +33,11 @@ class FakeLine : public SerialLine {
     update_status();
   }
   void set_reading(bool on) { reading_ = on; }  // false: transmit_ready stays false
+  // true: the caller's end is there but takes nothing (transmit_ready stays false, and the
+  // line says it holds output, as a full socket does); false: it takes everything.
+  void set_holding(bool on) { room_ = on ? 0 : kNoHold; }
+  // The caller's end takes n more bytes, then holds output again.
+  void let_through(std::size_t n) { room_ = n; }
 
   // --- what the door did ------------------------------------------------------------------
   std::string transmitted;  // every byte, in order
@@ -50,10 +55,14 @@ class FakeLine : public SerialLine {
   void look(bool now) override;
   std::size_t receive(std::uint8_t* buffer, std::size_t max) override;
   void flush() override;
+  bool holds_output() const override { return room_ == 0 && dcd_; }
 
  protected:
-  bool transmit_ready_slow() override { return reading_; }
-  void transmit_slow(std::uint8_t byte) override { transmitted.push_back(static_cast<char>(byte)); }
+  bool transmit_ready_slow() override { return reading_ && room_ > 0; }
+  void transmit_slow(std::uint8_t byte) override {
+    transmitted.push_back(static_cast<char>(byte));
+    if (room_ != kNoHold && room_ > 0) --room_;
+  }
 
  private:
   void update_status();
@@ -65,7 +74,9 @@ class FakeLine : public SerialLine {
   };
   const FakeMachine* clock_;
   std::deque<Chunk> script_;  // in order of time
+  static constexpr std::size_t kNoHold = ~std::size_t{0};
   bool cts_ = true, dcd_ = true, reading_ = true;
+  std::size_t room_ = kNoHold;  // bytes the caller's end takes before it holds output
 };
 
 }  // namespace pc
