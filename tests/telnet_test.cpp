@@ -100,6 +100,17 @@ TEST(TelnetCodec, Negotiation) {
        seq({iac(kWill, kBinary), iac(kWont, kBinary)})},
       {"WILL then WONT", seq({iac(kWill, kSga), iac(kWont, kSga)}),
        seq({iac(kDo, kSga), iac(kDont, kSga)})},
+      // Once per change of state: a refused request repeated is not answered again,
+      // whatever came between that changed nothing.
+      {"DO of a refused option twice", seq({iac(kDo, 99), iac(kDo, 99)}), iac(kWont, 99)},
+      {"DO, DONT, DO of a refused option", seq({iac(kDo, 99), iac(kDont, 99), iac(kDo, 99)}),
+       iac(kWont, 99)},
+      {"WILL of a refused option twice", seq({iac(kWill, 24), iac(kWill, 24)}), iac(kDont, 24)},
+      {"WILL, WONT, WILL of a refused option",
+       seq({iac(kWill, 24), iac(kWont, 24), iac(kWill, 24)}), iac(kDont, 24)},
+      {"DO, DONT, DO of an agreed option: each a change",
+       seq({iac(kDo, kBinary), iac(kDont, kBinary), iac(kDo, kBinary)}),
+       seq({iac(kWill, kBinary), iac(kWont, kBinary), iac(kWill, kBinary)})},
   };
   for (const Case& c : cases) {
     pc::TelnetCodec codec;
@@ -116,6 +127,23 @@ TEST(TelnetCodec, GreetingOffersEchoAndSgaAndAgreementIsNotRepeated) {
   decode(codec, seq({iac(kDo, kEcho), iac(kDo, kSga)}), replies);
   EXPECT_EQ(replies, "");  // the caller's agreement is not answered again
   EXPECT_TRUE(codec.local_enabled(kEcho));
+
+  // A caller that refuses the door's offer gets no answer to its refusal.
+  pc::TelnetCodec refused;
+  refused.greeting();
+  replies.clear();
+  decode(refused, seq({iac(kDont, kEcho), iac(kDont, kSga), iac(kDont, kEcho)}), replies);
+  EXPECT_EQ(replies, "");
+  EXPECT_FALSE(refused.local_enabled(kEcho));
+}
+
+TEST(TelnetCodec, AFloodOfOneRequestIsAnsweredOnce) {
+  pc::TelnetCodec codec;
+  std::string flood;
+  for (int i = 0; i < 100000; ++i) flood += iac(kDo, 99) + iac(kWill, 99);
+  std::string replies;
+  EXPECT_EQ(decode(codec, flood, replies), "");
+  EXPECT_EQ(replies, seq({iac(kWont, 99), iac(kDont, 99)}));
 }
 
 class TelnetLineTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/signals.h"
 
 namespace pc {
 
@@ -28,7 +29,15 @@ constexpr int kCallsPerClockRead = 16;
 // descriptor) that the UART asks for during a long output comes at most this often.
 constexpr std::int64_t kLookIntervalNs = 100 * 1000;
 constexpr std::size_t kReadAhead = 4096;  // bytes taken from the host in one read
-constexpr int kDrainMs = 2000;            // at the end: the sign-off has this long to leave
+// Reads of protocol bytes alone (no data for the door) in one receive: a caller who sends
+// nothing but commands cannot keep the door inside it.
+constexpr int kProtocolReads = 16;
+// At the end the sign-off has this long to leave, and gives up once the caller's end has
+// taken nothing for the stall time; after an ending signal it has less (the door ends
+// within a second of the signal, whatever the line does).
+constexpr int kDrainMs = 2000;
+constexpr int kDrainAfterSignalMs = 300;
+constexpr int kDrainStallMs = 250;
 
 std::int64_t now_ns() {
   return static_cast<std::int64_t>(monotonic_ns());
@@ -86,7 +95,7 @@ void FdLine::make_raw_terminals() {
 
 FdLine::~FdLine() {
   take_staged();
-  drain(kDrainMs);
+  drain(last_end_signal() != 0 ? kDrainAfterSignalMs : kDrainMs);
   for (const Saved& s : saved_) {
     if (s.had_termios) tcsetattr(s.fd, TCSADRAIN, &s.tio);
     fcntl(s.fd, F_SETFL, s.flags);
@@ -120,7 +129,7 @@ void FdLine::update_status() {
     bits = static_cast<std::uint8_t>(0x10 | (hung_up_ ? 0 : 0xA0));
   }
   set_modem_status(bits);
-  set_input_waiting(in_pos_ < in_len_ || (!hung_up_ && readable_));
+  set_input_waiting(in_pos_ < in_len_ || (!hung_up_ && readable_ && !input_refused()));
 }
 
 void FdLine::check_input() {
@@ -176,7 +185,8 @@ std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
     in_pos_ = in_len_ = 0;
     check_input();
     if (in_.size() < kReadAhead) in_.resize(kReadAhead);
-    while (!hung_up_ && readable_) {
+    for (int reads = 0; !hung_up_ && readable_ && !input_refused() && reads < kProtocolReads;
+         ++reads) {
       ssize_t n = read_in(in_.data(), in_.size());
       if (n == 0) {
         hang_up();  // end of file: the caller is gone
@@ -212,7 +222,7 @@ std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
   std::size_t result = std::min(max, in_len_ - in_pos_);
   std::memcpy(buffer, in_.data() + in_pos_, result);
   in_pos_ += result;
-  set_input_waiting(in_pos_ < in_len_ || (!hung_up_ && readable_));
+  set_input_waiting(in_pos_ < in_len_ || (!hung_up_ && readable_ && !input_refused()));
   return result;
 }
 
@@ -280,7 +290,8 @@ bool FdLine::transmit_ready_slow() {
 
 void FdLine::transmit_slow(std::uint8_t byte) {
   take_staged();
-  if (!hung_up_) {
+  // Past the reserve a byte is lost: a caller who takes nothing costs no more memory.
+  if (!hung_up_ && out_.size() < queue_bound()) {
     if (byte == tx_escape_)
       encode(byte);
     else
@@ -304,6 +315,7 @@ void FdLine::drain(int timeout_ms) {
   while (!out_.empty() && !hung_up_) {
     if (write_some()) continue;
     std::int64_t left_ms = (deadline - now_ns()) / 1000000;
+    if (left_ms > kDrainStallMs) left_ms = kDrainStallMs;
     if (left_ms <= 0 || !wait_writable(static_cast<int>(left_ms))) break;
   }
 }

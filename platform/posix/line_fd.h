@@ -9,6 +9,13 @@
 // hang-up on the descriptor, or a write that finds the peer gone. After a hang-up output
 // is discarded and the transmitter always reads ready, so the door reaches its next
 // carrier test without delay.
+//
+// Everything queued for the caller is bounded: the door's output by the line's capacity
+// (then the transmitter reads busy: the caller's end holds output), the bytes offered past
+// it without a wait (the door's last words, a sysop's command during a hold) by a reserve
+// beyond which they are lost, and the replies of a line protocol by the input: while the
+// caller has not taken as much as the line holds, nothing more of what it sends is read,
+// so a caller who sends requests and reads no answers is one who stops reading.
 #pragma once
 
 #include <termios.h>
@@ -38,12 +45,16 @@ class FdLine : public SerialLine {
   std::size_t output_pending() const override {
     return hung_up_ ? 0 : out_.size() + static_cast<std::size_t>(tx_next_ - stage_.data());
   }
-  // Once the hang-up is seen there is nothing more to wait for on the line.
-  int poll_fd() const override { return hung_up_ ? -1 : in_fd_; }
+  // Once the hang-up is seen there is nothing more to wait for on the line; while output
+  // is full, the caller's input waits in the host.
+  int poll_fd() const override { return hung_up_ || input_refused() ? -1 : in_fd_; }
   int output_fd() const override { return output_pending() > 0 ? out_fd_ : -1; }
   int write_fd() const override { return out_fd_; }
 
   bool hung_up() const { return hung_up_; }
+  // The bytes queued for the host at most: the capacity and the reserve past it.
+  std::size_t queue_bound() const { return capacity_ + kReserve; }
+  static constexpr std::size_t kReserve = 64 * 1024;
   bool holds_output() const override { return !hung_up_ && out_.size() >= capacity_; }
   // A terminal on the descriptors is put in raw mode, and put back at the end.
   void make_raw_terminals();
@@ -86,6 +97,8 @@ class FdLine : public SerialLine {
   bool wait_writable(int timeout_ms);
   void drain(int timeout_ms);  // at the end: hand over what is left, bounded in time
   ssize_t read_in(std::uint8_t* buffer, std::size_t max);
+  // The caller has not taken as much as the line holds: its input is not read meanwhile.
+  bool input_refused() const { return !hung_up_ && out_.size() >= capacity_; }
 
   bool owns_;
   std::size_t capacity_;

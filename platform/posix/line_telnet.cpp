@@ -17,42 +17,36 @@ bool door_accepts_from_caller(std::uint8_t option) {
 }  // namespace
 
 std::string TelnetCodec::greeting() {
-  local_[kEcho] = true;
-  local_[kSga] = true;
+  local_[kEcho] = Side::kWantYes;
+  local_[kSga] = Side::kWantYes;
   return command(kWill, kEcho) + command(kWill, kSga);
 }
 
 void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies) {
+  Side& us = local_[option];
+  Side& him = remote_[option];
   switch (verb) {
     case kDo:
-      if (door_offers(option)) {
-        if (!local_[option]) {
-          local_[option] = true;
-          replies += command(kWill, option);
-        }
-      } else {
-        replies += command(kWont, option);
+      if (us == Side::kWantYes) {
+        us = Side::kYes;  // the caller agrees to the door's offer: nothing to answer
+      } else if (us == Side::kNo) {
+        us = door_offers(option) ? Side::kYes : Side::kRefused;
+        replies += command(us == Side::kYes ? kWill : kWont, option);
       }
       break;
     case kDont:
-      if (local_[option]) {
-        local_[option] = false;
-        replies += command(kWont, option);
-      }
+      if (us == Side::kYes) replies += command(kWont, option);
+      if (us == Side::kYes || us == Side::kWantYes) us = Side::kNo;  // a refusal is not answered
       break;
     case kWill:
-      if (door_accepts_from_caller(option)) {
-        if (!remote_[option]) {
-          remote_[option] = true;
-          replies += command(kDo, option);
-        }
-      } else {
-        replies += command(kDont, option);
+      if (him == Side::kNo) {
+        him = door_accepts_from_caller(option) ? Side::kYes : Side::kRefused;
+        replies += command(him == Side::kYes ? kDo : kDont, option);
       }
       break;
     case kWont:
-      if (remote_[option]) {
-        remote_[option] = false;
+      if (him == Side::kYes) {
+        him = Side::kNo;
         replies += command(kDont, option);
       }
       break;

@@ -4,8 +4,10 @@
 //
 // Options: the door echoes (WILL ECHO) and runs without go-ahead (SGA, both ways), as a
 // BBS does; binary transmission is agreed to when the caller asks for it. Everything else
-// is refused. A request for a state already in effect is not answered, so negotiation
-// cannot loop.
+// is refused. Each option is answered once per change of its state (RFC 1143): a request
+// for a state already in effect, a second request the door has refused already, and the
+// caller's answer to the door's own offer get no reply, so negotiation cannot loop and a
+// caller repeating a request gets nothing to queue.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +32,23 @@ class TelnetCodec {
   // the caller's negotiation are appended to replies.
   std::size_t decode(std::uint8_t* data, std::size_t n, std::string& replies);
 
-  bool local_enabled(std::uint8_t option) const { return local_[option]; }
-  bool remote_enabled(std::uint8_t option) const { return remote_[option]; }
+  // The door's side counts as on from its offer until the caller refuses it.
+  bool local_enabled(std::uint8_t option) const {
+    return local_[option] == Side::kYes || local_[option] == Side::kWantYes;
+  }
+  bool remote_enabled(std::uint8_t option) const { return remote_[option] == Side::kYes; }
 
  private:
   enum class State { kData, kCr, kIac, kOption, kSub, kSubIac };
+  // One side of an option: off, on, or offered by the door and not yet answered; refused:
+  // off, and the door said so once already.
+  enum class Side : std::uint8_t { kNo, kYes, kWantYes, kRefused };
   void negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies);
 
   State state_ = State::kData;
   std::uint8_t verb_ = 0;
-  bool local_[256] = {};   // options the door has on (WILL sent and agreed)
-  bool remote_[256] = {};  // options the caller has on
+  Side local_[256] = {};   // the door's side (WILL / WONT)
+  Side remote_[256] = {};  // the caller's side (DO / DONT)
 };
 
 class TelnetLine : public FdLine {
