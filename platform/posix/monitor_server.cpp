@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/signals.h"
 
 namespace pc {
 
@@ -123,6 +124,7 @@ std::unique_ptr<MonitorServer> MonitorServer::open(const std::string& path, std:
   server->listen_fd_ = fd;
   server->dev_ = st.st_dev;
   server->ino_ = st.st_ino;
+  set_socket_removal(path, st.st_dev, st.st_ino);
   return server;
 }
 
@@ -364,6 +366,7 @@ void MonitorServer::close() {
   watchers_.clear();
   ::close(listen_fd_);
   listen_fd_ = -1;
+  clear_socket_removal();
   // Only this door's socket: a path that another door has taken over meanwhile stays.
   struct stat st;
   if (lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)

@@ -75,6 +75,9 @@ std::string end_text(int code) {
 }  // namespace
 
 int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check) {
+  // Until the door's handlers are in place an ending signal waits (the program's entry
+  // blocked them already, before anything else ran; see main).
+  block_end_signals();
   std::vector<std::string> args(argv, argv + argc);
   const std::string name = program_name(argc > 0 ? argv[0] : nullptr);
   ParsedOptions parsed = parse_options(args);
@@ -95,6 +98,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   }
 
   if (options.check) {
+    unblock_end_signals();  // the check has no shutdown: the signals' own actions end it
     if (!check) return usage_error(name, "this program has no board check");
     for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
     set_drop_option(options.drop);
@@ -134,6 +138,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
 
   // Before the terminal library starts, so that it leaves these signals to the door.
   install_signal_handlers();
+  unblock_end_signals();
 
   std::unique_ptr<TerminalDisplay> display;
   if (terminal) {

@@ -2,6 +2,7 @@
 #include "platform/posix/signals.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,28 +36,59 @@ int line_crash_fd = -1;
 char line_crash_bytes[64];
 std::size_t line_crash_length = 0;
 
+// The monitor's socket, removed by an end that cannot wait for the door's own shutdown:
+// written while no signal can be running, read by the handler.
+volatile sig_atomic_t socket_armed = 0;
+char socket_path[108];
+dev_t socket_dev = 0;
+ino_t socket_ino = 0;
+
 volatile sig_atomic_t end_signal = 0;  // the first signal that asked for the end
 
-void on_end_signal(int sig) {
-  // Only the request: the door ends at its next call into the platform.
-  if (end_signal == 0) end_signal = sig;
-  request_end(0);
-}
-
-void on_fatal_signal(int sig) {
+// The caller's line and the sysop's terminal put back, as far as a signal handler can.
+void restore_terminal_now() {
   if (line_crash_armed) {
     line_crash_armed = 0;
     ssize_t ignored = write(line_crash_fd, line_crash_bytes, line_crash_length);
     (void)ignored;
   }
-  if (crash_armed) {
-    crash_armed = 0;
-    ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
-    (void)ignored;
-    tcsetattr(crash_fd, TCSANOW, &crash_termios);
+  if (!crash_armed) return;
+  crash_armed = 0;
+  ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
+  (void)ignored;
+  tcsetattr(crash_fd, TCSANOW, &crash_termios);
+}
+
+void remove_socket_now() {
+  if (!socket_armed) return;
+  socket_armed = 0;
+  struct stat st;
+  if (lstat(socket_path, &st) == 0 && st.st_dev == socket_dev && st.st_ino == socket_ino)
+    unlink(socket_path);
+}
+
+void on_end_signal(int sig) {
+  if (end_signal != 0) {
+    // A second ending signal while the first is being handled: the end comes now, with
+    // the terminal put back and the monitor's socket gone, and no more waiting on anything.
+    restore_terminal_now();
+    remove_socket_now();
+    _exit(0);
   }
+  // Only the request: the door ends at its next call into the platform.
+  end_signal = sig;
+  request_end(0);
+}
+
+void on_fatal_signal(int sig) {
+  restore_terminal_now();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void end_signal_set(sigset_t& set) {
+  sigemptyset(&set);
+  for (int sig : kEndSignals) sigaddset(&set, sig);
 }
 
 void set_handler(int sig, void (*handler)(int), int flags) {
@@ -74,11 +106,42 @@ int last_end_signal() {
   return end_signal;
 }
 
+void block_end_signals() {
+  sigset_t set;
+  end_signal_set(set);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblock_end_signals() {
+  sigset_t set;
+  end_signal_set(set);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void install_signal_handlers() {
-  // No SA_RESTART: a blocking poll or sleep returns at once so the request is seen.
-  for (int sig : kEndSignals) set_handler(sig, on_end_signal, 0);
+  // No SA_RESTART: a blocking poll or sleep returns at once so the request is seen. The
+  // ending signals are blocked while the handler runs, so a second one comes after the
+  // first has been recorded.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_end_signal;
+  end_signal_set(sa.sa_mask);
+  for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
   set_handler(SIGPIPE, SIG_IGN, 0);
   for (int sig : kFatalSignals) set_handler(sig, on_fatal_signal, SA_NODEFER);
+}
+
+void set_socket_removal(const std::string& path, dev_t dev, ino_t ino) {
+  socket_armed = 0;
+  if (path.size() >= sizeof socket_path) return;
+  std::memcpy(socket_path, path.c_str(), path.size() + 1);
+  socket_dev = dev;
+  socket_ino = ino;
+  socket_armed = 1;
+}
+
+void clear_socket_removal() {
+  socket_armed = 0;
 }
 
 void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios) {

@@ -3,16 +3,24 @@
 // handler only records the request; the next platform call ends the program through the
 // exit step, with status 0); SIGPIPE is ignored; a crash signal (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT, SIGTRAP, SIGSYS) puts the sysop's terminal back before the program dies
-// of it.
+// of it. A second ending signal while the first is being handled ends the program at once,
+// with the terminal put back and the monitor's socket removed.
+//
+// The ending signals are blocked from the program's start (block_end_signals) until their
+// handlers are in place (unblock_end_signals): one that comes meanwhile waits, then ends
+// the door in order.
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
 namespace pc {
 
+void block_end_signals();
+void unblock_end_signals();
 void install_signal_handlers();
 // SIGTERM, SIGINT or SIGHUP when one of them asked the door to end, else 0.
 int last_end_signal();
@@ -22,9 +30,14 @@ int last_end_signal();
 // handler needs no allocation.
 void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios);
 void clear_crash_restore();
-// What a fatal signal also writes to the caller's line (fd), up to 64 bytes; empty bytes
+// What a fatal signal (or a second ending signal) also writes to the caller's line (fd), up
+// to 64 bytes; empty bytes
 // or fd -1 for nothing.
 void set_line_crash_bytes(int fd, std::string_view bytes);
+// The monitor's socket (its path, device and inode) that an end at once removes, if it is
+// still the one the door made.
+void set_socket_removal(const std::string& path, dev_t dev, ino_t ino);
+void clear_socket_removal();
 
 // For a child program: every signal at its default, none blocked.
 void reset_signals_for_child();

@@ -125,6 +125,7 @@ int watch_node(const std::string& path, const std::string& program) {
   // Fatal signals put the terminal back; the end signals detach.
   install_signal_handlers();
   catch_stop_signals();
+  unblock_end_signals();
 
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
