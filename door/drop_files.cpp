@@ -376,7 +376,12 @@ void read_door32_sys() {
     // A telnet caller: the BBS's socket is the line, unless the sysop named COM1's line.
     if (handle < 0)
       door_startup_failure("\xFE ERROR: " + shown_dir() + shown_name("DOOR32.SYS") +
-                           " names no socket (handle -1): give the caller's line with --com1=");
-    pc::machine().offer_caller_socket(1, handle);
+                           " names no socket (handle " + decimal(handle).str() +
+                           "): give the caller's line with --com1=");
+    std::string problem = pc::machine().offer_caller_socket(1, handle);
+    if (!problem.empty())
+      door_startup_failure("\xFE ERROR: " + shown_dir() + shown_name("DOOR32.SYS") +
+                           " names handle " + decimal(handle).str() +
+                           " for the caller's socket, but " + problem);
   }
 }

@@ -128,10 +128,13 @@ class Machine {
   }
   // The BBS handed the caller over on the inherited socket fd (DOOR32.SYS): the line
   // behind COMn becomes that descriptor spoken to as telnet, unless the sysop named it.
-  // Before the door first asks for the line.
-  virtual void offer_caller_socket(int com, int fd) {
+  // Before the door first asks for the line. Returns why fd cannot be the caller's line
+  // (it is not one the program was started with, or no socket or terminal), or "" once
+  // taken (or left, when the sysop named the line).
+  virtual std::string offer_caller_socket(int com, int fd) {
     (void)com;
     (void)fd;
+    return "";
   }
   // Bytes that a crash of the door writes to the line behind COMn before it dies (a VT
   // caller's scrolling region put back); empty for none.
@@ -165,9 +168,9 @@ inline void idle_until(std::uint64_t deadline_ms) { machine().idle_until(deadlin
 using InterruptHandler = void (*)();
 
 struct Interrupts {
-  bool enabled = true;                    // CLI / STI
-  std::uint8_t pic_mask = 0xB8;           // 8259 mask register, port 21h (IRQ 3, 4, 5, 7 masked)
-  std::uint32_t end_of_interrupts = 0;    // count of 20h written to port 20h
+  bool enabled = true;                  // CLI / STI
+  std::uint8_t pic_mask = 0xB8;         // 8259 mask register, port 21h (IRQ 3, 4, 5, 7 masked)
+  std::uint32_t end_of_interrupts = 0;  // count of 20h written to port 20h
   std::array<InterruptHandler, 256> vectors{};  // DOS functions 25h and 35h
   bool in_handler = false;
 };
@@ -180,11 +183,17 @@ struct Pc {
 };
 
 extern Pc the_pc;  // the single instance
-inline Pc& state() { return the_pc; }
-void reset_pc();   // back to power-on values (tests)
+inline Pc& state() {
+  return the_pc;
+}
+void reset_pc();  // back to power-on values (tests)
 
-inline Video& video() { return state().video; }
-inline std::uint8_t* video_memory() { return state().video.memory.data(); }
+inline Video& video() {
+  return state().video;
+}
+inline std::uint8_t* video_memory() {
+  return state().video.memory.data();
+}
 
 // I/O ports: the UARTs at 3F8h, 2F8h, 3E8h, 2E8h, the 8259 at 20h/21h, timer channel 2
 // at 42h/43h and the speaker gate at 61h. An access also delivers the receive interrupts
@@ -193,7 +202,9 @@ inline std::uint8_t* video_memory() { return state().video.memory.data(); }
 // several times for every byte it sends.)
 inline std::uint8_t port_in(std::uint16_t port);
 inline void port_out(std::uint16_t port, std::uint8_t value);
-inline void disable_interrupts() { the_pc.interrupts.enabled = false; }
+inline void disable_interrupts() {
+  the_pc.interrupts.enabled = false;
+}
 inline void enable_interrupts();
 // The ports that are not a UART's: the speaker, the 8259.
 std::uint8_t other_port_in(std::uint16_t port);

@@ -176,6 +176,50 @@ TEST(BoardFiles, Door32WithoutASocketNeedsTheLineNamed) {
       << door.errors();
 }
 
+// A DOOR32.SYS handle that is not a socket or terminal the BBS handed over: the door's own
+// log (descriptor 3, opened before the drop file is read) or monitor socket (4), a regular
+// file it inherited, a negative handle. Each is a start-up report naming the handle as
+// written; the log and the socket stay the door's (the end is logged, the socket removed).
+TEST(BoardFiles, Door32HandlesThatAreNoCallersSocket) {
+  struct Case {
+    const char* name;
+    const char* handle;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"the door's log", "3",
+       "DOOR32.SYS names handle 3 for the caller's socket, but it is one of the door's own "
+       "files"},
+      {"the monitor's socket", "4",
+       "DOOR32.SYS names handle 4 for the caller's socket, but it is one of the door's own "
+       "files"},
+      {"a regular file", "5",
+       "DOOR32.SYS names handle 5 for the caller's socket, but it is neither a socket nor a "
+       "terminal"},
+      {"a negative handle", "-5",
+       "DOOR32.SYS names no socket (handle -5): give the caller's line with --com1="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board("door32own");
+    board.write("t.cfg", "DOOR32\n.\nThe Test Board\n\n0\n");
+    board.write("DOOR32.SYS", std::string("2\n") + c.handle +
+                                  "\n38400\nMystic\n5\nJoe Caller\nJoe\n50\n45\n1\n2\n");
+    board.write("plain.txt", "a regular file\n");
+    // Descriptors 3 and 4 closed, so the log and the monitor's socket take them; 5 is the
+    // regular file.
+    std::string out =
+        e2e::run("cd " + e2e::quoted(board.dir.string()) + " && " + KELVARO_BINARY +
+                 " --speaker=off --log=door.log --monitor=node.sock t.cfg 3>&- 4>&- 5<plain.txt "
+                 "</dev/null >/dev/null 2>&1; echo EXIT=$?");
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+    std::string log = read_file(board.dir / "door.log");
+    EXPECT_NE(log.find(c.report), std::string::npos) << log;
+    EXPECT_NE(log.find("end: "), std::string::npos) << "the end was not logged:\n" << log;
+    EXPECT_FALSE(fs::exists(board.dir / "node.sock")) << "the monitor's socket was left";
+  }
+}
+
 // The board as a sysop unpacks it from a zip into a directory of another user: the art,
 // lists and drop file of mode 444 or another owner's, the door run as nobody.
 TEST(BoardFiles, ReadOnlyBoardAsAnotherUser) {

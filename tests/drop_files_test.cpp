@@ -677,17 +677,33 @@ TEST_F(DropFilesTest, Door32NamesAndFailures) {
   machine->bells = 0;
   expect_report(read_door32_sys, "\xFE ERROR reading from file: " + p + "DOOR32.SYS!");
 
-  // A telnet caller without a socket (ENiGMA writes -1) and no line named for COM1.
-  put("door32.sys", crlf(door32("2", "-1", "38400")));
-  machine->bells = 0;
-  EXPECT_FALSE(read(read_door32_sys));
-  EXPECT_EQ(machine->bells, 2);
-  EXPECT_NE(log().find("\xFE ERROR: " + p +
-                       "DOOR32.SYS names no socket (handle -1): give the caller's line with "
-                       "--com1="),
-            std::string::npos)
-      << log();
-  EXPECT_TRUE(machine->offered_sockets.empty());
+  // A telnet caller without a socket (ENiGMA writes -1, or any negative handle) and no
+  // line named for COM1: the report names the handle as written. A handle the machine
+  // refuses (one of the door's own descriptors, no socket) is reported with its reason.
+  struct Refusal {
+    const char* handle;
+    std::string report;
+  };
+  machine->refused_socket = 3;
+  for (const Refusal& r :
+       {Refusal{"-1",
+                "DOOR32.SYS names no socket (handle -1): give the caller's line with "
+                "--com1="},
+        Refusal{"-5",
+                "DOOR32.SYS names no socket (handle -5): give the caller's line with "
+                "--com1="},
+        Refusal{"3",
+                "DOOR32.SYS names handle 3 for the caller's socket, but it is one of the "
+                "door's own files"}}) {
+    SCOPED_TRACE(r.handle);
+    machine->local_log.clear();
+    put("door32.sys", crlf(door32("2", r.handle, "38400")));
+    machine->bells = 0;
+    EXPECT_FALSE(read(read_door32_sys));
+    EXPECT_EQ(machine->bells, 2);
+    EXPECT_NE(log().find("\xFE ERROR: " + p + r.report), std::string::npos) << log();
+    EXPECT_TRUE(machine->offered_sockets.empty());
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "platform/devices.h"
 #include "platform/posix/host_lines.h"
 #include "platform/posix/host_sound.h"
+#include "platform/posix/inherited_fds.h"
 #include "platform/posix/monitor_protocol.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signals.h"
@@ -482,11 +483,16 @@ bool PosixMachine::line_named(int com) {
   return com >= 1 && com <= 4 && options_.com_given[com - 1];
 }
 
-void PosixMachine::offer_caller_socket(int com, int fd) {
-  if (com < 1 || com > 4 || fd < 0 || options_.com_given[com - 1] || line_tried_[com - 1]) return;
+std::string PosixMachine::offer_caller_socket(int com, int fd) {
+  if (com < 1 || com > 4 || options_.com_given[com - 1] || line_tried_[com - 1]) return "";
+  // Only a descriptor the BBS handed over: never the door's own log or monitor socket,
+  // which were opened before the drop file was read.
+  std::string problem = inherited_line_problem(fd);
+  if (!problem.empty()) return problem;
   // From now on the line counts as named: the drop file named it.
   options_.com_lines[com - 1] = "telnet:" + std::to_string(fd);
   options_.com_given[com - 1] = true;
+  return "";
 }
 
 // --- the shell ---------------------------------------------------------------------------

@@ -51,7 +51,7 @@ class PosixMachine final : public Machine {
   void session_start(const SessionStart& session) override;
   SerialLine* serial_line(int com) override;
   bool line_named(int com) override;
-  void offer_caller_socket(int com, int fd) override;
+  std::string offer_caller_socket(int com, int fd) override;
   void set_line_crash_bytes(int com, std::string_view bytes) override;
   SoundSink& sound() override { return *sound_; }
   std::uint16_t run_shell(const std::string& program) override;

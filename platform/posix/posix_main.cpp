@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
+#include "platform/posix/inherited_fds.h"
 #include "platform/posix/options.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/signals.h"
@@ -78,6 +79,9 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   // Until the door's handlers are in place an ending signal waits (the program's entry
   // blocked them already, before anything else ran; see main).
   block_end_signals();
+  // Before the door opens anything of its own (the log, the monitor, sound): a drop file's
+  // socket handle must be one of these.
+  note_inherited_descriptors();
   std::vector<std::string> args(argv, argv + argc);
   const std::string name = program_name(argc > 0 ? argv[0] : nullptr);
   ParsedOptions parsed = parse_options(args);
