@@ -396,6 +396,50 @@ TEST(MonitorSocketChecks, AWatcherOfAnotherUserIsClosedAtOnce) {
   EXPECT_TRUE(node.wait_for("Main Category Menu"));
 }
 
+TEST(MonitorSocketChecks, AWatcherRefusesASocketOfAnotherUser) {
+  // The socket's directory is one another user (nobody) may write: that user's own door
+  // put its socket there, or that user's socket was given to root by name (chown) while
+  // the process behind it stays nobody's. The watcher (root, as in CI) refuses both and
+  // says why, before it shows or sends anything (it never gets as far as asking for a
+  // terminal, which it has not here: that would end it with status 2).
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a door as another user";
+  if (e2e::run("command -v setpriv").empty()) GTEST_SKIP() << "setpriv is not installed";
+  struct Case {
+    const char* name;
+    bool chown_to_root;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"another user's socket", false, "the socket belongs to uid 65534"},
+      {"a socket renamed root's, another user's process", true,
+       "the process on the socket runs as uid 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Board board("monitor_owner");
+    std::string shared = (board.dir / "shared").string();
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::string sock = shared + "/node.sock";
+    std::string err = (board.dir / "other.txt").string();
+    int fd = -1;
+    pid_t pid = e2e::start_door_on_socket(
+        board.dir.string(),
+        {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", KELVARO_BINARY,
+         "--speaker=off", "--com1=fd:3", "--monitor=" + sock, "t.cfg"},
+        err, fd);
+    e2e::Caller caller(fd);
+    ASSERT_TRUE(caller.wait_for("Main Category Menu")) << slurp(err);
+    ASSERT_TRUE(exists(sock)) << slurp(err);
+    if (c.chown_to_root) ASSERT_EQ(lchown(sock.c_str(), 0, 0), 0);
+    std::string out = e2e::run(std::string(KELVARO_BINARY) + " --watch " + sock +
+                               " </dev/null 2>&1; echo EXIT=$?");
+    EXPECT_NE(out.find("refusing to watch " + sock + ": " + c.why), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=1"), std::string::npos) << out;
+    e2e::kill_process(pid);
+  }
+}
+
 }  // namespace
 
 #else

@@ -3,8 +3,10 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,6 +106,42 @@ void send_all(int fd, const std::string& bytes) {
   }
 }
 
+// The user a uid names, for the sysop: "uid 1001 (bbs)".
+std::string user_text(uid_t uid) {
+  std::string text = "uid " + std::to_string(uid);
+  if (passwd* pw = getpwuid(uid)) text += std::string(" (") + pw->pw_name + ")";
+  return text;
+}
+
+bool trusted_user(uid_t uid) {
+  return uid == geteuid() || uid == 0;
+}
+
+// The socket at path is the watcher's own user's or root's, and so is the process behind
+// the connection: otherwise whoever could write the socket's directory may have put a
+// socket of their own there, to show a screen of their making and read the sysop's keys.
+// Empty when both are; otherwise why the watcher refuses.
+std::string socket_problem(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "";  // connect says what is wrong
+  if (!S_ISSOCK(st.st_mode)) return "it is not a socket";
+  if (!trusted_user(st.st_uid))
+    return "the socket belongs to " + user_text(st.st_uid) +
+           ", not to you or root; watch as the door's user (sudo -u that user)";
+  return "";
+}
+
+std::string peer_problem(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+    return std::string("cannot tell who is on the socket: ") + std::strerror(errno);
+  if (!trusted_user(peer.uid))
+    return "the process on the socket runs as " + user_text(peer.uid) +
+           ", not as you or root; the socket is not a door of yours";
+  return "";
+}
+
 void catch_stop_signals() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -127,6 +165,9 @@ int watch_node(const std::string& path, const std::string& program) {
   catch_stop_signals();
   unblock_end_signals();
 
+  // Nothing is shown or sent before the socket and its peer are known to be trusted.
+  if (std::string why = socket_problem(path); !why.empty())
+    return fail(program, "refusing to watch " + path + ": " + why, 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     int error = errno;
@@ -135,6 +176,10 @@ int watch_node(const std::string& path, const std::string& program) {
     if (error == ENOENT) why = "there is no socket (is the node's door running with --monitor?)";
     if (fd >= 0) close(fd);
     return fail(program, "cannot watch " + path + ": " + why, 1);
+  }
+  if (std::string why = peer_problem(fd); !why.empty()) {
+    close(fd);
+    return fail(program, "refusing to watch " + path + ": " + why, 1);
   }
   send_all(fd, monitor::encode(monitor::type::kHello,
                                std::string(1, static_cast<char>(monitor::kVersion))));
