@@ -9,7 +9,9 @@
 #include "platform/pc.h"
 
 void note_host_form(std::string_view file) {
-  pc::machine().sysop_note(std::string(file) + " is " + pc::host_form(file) + " on this host");
+  // The host path in the host's own bytes: a directory named in UTF-8 reads as it does in
+  // the sysop's shell.
+  pc::machine().sysop_host_note(std::string(file) + " is ", pc::host_form(file), " on this host");
 }
 
 void door_startup_failure(std::string_view report, std::string_view file) {

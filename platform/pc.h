@@ -115,6 +115,12 @@ class Machine {
   // hint about an option): it goes where the local messages are logged, never to a
   // screen or the caller. One line, code page 437.
   virtual void sysop_note(std::string_view line) { (void)line; }
+  // The same, for a note that names a host path: host is the host's own bytes, written as
+  // they are (never read as code page 437); before and after are code page 437.
+  virtual void sysop_host_note(std::string_view before, std::string_view host,
+                               std::string_view after) {
+    sysop_note(std::string(before) + std::string(host) + std::string(after));
+  }
   // The door knows its caller: called once, before the port is opened.
   virtual void session_start(const SessionStart& session) { (void)session; }
 

@@ -220,6 +220,23 @@ TEST(BoardFiles, Door32HandlesThatAreNoCallersSocket) {
   }
 }
 
+// A board in a directory whose name is UTF-8, as the sysop's shell shows it: the log gives
+// the host path of a missing file in those same bytes.
+TEST(BoardFiles, HostPathsInTheLogAreTheHostsBytes) {
+  Board board("utf8");
+  fs::path dir = board.dir / "board-\xC3\xA4";
+  fs::create_directories(dir);
+  for (const char* f : {"t.cfg", "CATEGORY.DAT"}) fs::copy_file(board.dir / f, dir / f);
+  std::string out = e2e::run("cd " + e2e::quoted(dir.string()) + " && " + KELVARO_BINARY +
+                             " --speaker=off --log=door.log t.cfg </dev/null >/dev/null 2>&1; "
+                             "echo EXIT=$?");
+  EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+  std::string log = read_file(dir / "door.log");
+  EXPECT_NE(log.find("DOOR.SYS is " + dir.string() + "/DOOR.SYS on this host"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("board-\xE2\x94\x9C"), std::string::npos) << "read as code page 437:\n" << log;
+}
+
 // The board as a sysop unpacks it from a zip into a directory of another user: the art,
 // lists and drop file of mode 444 or another owner's, the door run as nobody.
 TEST(BoardFiles, ReadOnlyBoardAsAnotherUser) {

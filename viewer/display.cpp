@@ -64,9 +64,11 @@ void write_music_close(std::string_view line, bool play) {
 // The sysop's note of a display file that is not there or cannot be read: where it was
 // looked for, and why when it is not simply missing.
 void note_file_failure(std::string_view what, const ShortText& name, std::uint16_t status) {
-  std::string note = std::string(what) + name.str() + ": " + pc::host_form(name.view());
-  if (!missing_name(status)) note += " (DOS error " + std::to_string(status) + ")";
-  pc::machine().sysop_note(note);
+  // The host path in the host's own bytes; the DOS name and the rest in code page 437.
+  std::string after;
+  if (!missing_name(status)) after = " (DOS error " + std::to_string(status) + ")";
+  pc::machine().sysop_host_note(std::string(what) + name.str() + ": ", pc::host_form(name.view()),
+                                after);
 }
 
 void show_file_error(const ShortText& name) {

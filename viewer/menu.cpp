@@ -187,11 +187,11 @@ ShortText select_from_list(const ShortText& list_file, const ShortText& heading)
     std::string_view name = list_file.view();
     std::string why = missing_name(status) ? "" : " (DOS error " + std::to_string(status) + ")";
     if (name.find_first_of("\\/:") == std::string_view::npos)
-      pc::machine().sysop_note("no " + list_file.str() + " in the working directory " +
-                               pc::current_directory() + why);
+      pc::machine().sysop_host_note("no " + list_file.str() + " in the working directory ",
+                                    pc::current_directory(), why);
     else
-      pc::machine().sysop_note("no list file " + list_file.str() + ": " + pc::host_form(name) +
-                               why);
+      pc::machine().sysop_host_note("no list file " + list_file.str() + ": ", pc::host_form(name),
+                                    why);
     show_empty_list();
     return result;
   }

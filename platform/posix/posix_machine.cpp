@@ -120,6 +120,8 @@ PosixMachine::~PosixMachine() {
 }
 
 void PosixMachine::restore_terminal() {
+  if (std::string failure = log_.take_failure_note(); !failure.empty() && display_)
+    kept_.push_back(failure);
   if (monitor_) monitor_->close();  // the last frame to the watchers, the socket removed
   if (!display_ || !display_->is_open()) return;
   display_->present(true);  // the sign-off, the door's last screen
@@ -133,6 +135,10 @@ void PosixMachine::to_sysop(const std::string& line, bool keep) {
   } else {
     log_.message(line, stderr_is_callers_);
   }
+  // A log that cannot be written is told once where the sysop looks: with the terminal,
+  // after it is put back (syslog has it already).
+  std::string failure = log_.take_failure_note();
+  if (!failure.empty() && display_) kept_.push_back(failure);
 }
 
 void PosixMachine::report(const std::string& line) {
@@ -141,6 +147,11 @@ void PosixMachine::report(const std::string& line) {
 
 void PosixMachine::sysop_note(std::string_view line) {
   to_sysop(cp437_to_utf8(line), true);
+}
+
+void PosixMachine::sysop_host_note(std::string_view before, std::string_view host,
+                                   std::string_view after) {
+  to_sysop(cp437_to_utf8(before) + std::string(host) + cp437_to_utf8(after), true);
 }
 
 // --- keyboard --------------------------------------------------------------------------

@@ -48,6 +48,8 @@ class PosixMachine final : public Machine {
   bool headless() const override { return display_ == nullptr; }
   void local_message(std::string_view line) override;
   void sysop_note(std::string_view line) override;
+  void sysop_host_note(std::string_view before, std::string_view host,
+                       std::string_view after) override;
   void session_start(const SessionStart& session) override;
   SerialLine* serial_line(int com) override;
   bool line_named(int com) override;

@@ -71,7 +71,22 @@ bool SysopLog::open(const std::string& log_target, std::string& error) {
     return false;
   }
   file_fd_ = fd;
+  path_ = log_target;
   return true;
+}
+
+void SysopLog::write_failed(int error) {
+  if (failure_seen_) return;
+  failure_seen_ = true;
+  failure_note_ = "the log " + path_ + " cannot be written (" + std::strerror(error) +
+                  "): its lines are lost while that lasts; the door goes on";
+  to_syslog(failure_note_);
+}
+
+std::string SysopLog::take_failure_note() {
+  std::string note = std::move(failure_note_);
+  failure_note_.clear();
+  return note;
 }
 
 void SysopLog::to_syslog(std::string_view line) {
@@ -94,7 +109,7 @@ void SysopLog::log(std::string_view line) {
                   "%04d-%02d-%02d %02d:%02d:%02d kelvaro[%ld]: ", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<long>(getpid()));
-    write_all(file_fd_, stamp + without_bells(line) + "\n");
+    if (!write_all(file_fd_, stamp + without_bells(line) + "\n")) write_failed(errno);
   } else if (syslog_) {
     to_syslog(line);
   }

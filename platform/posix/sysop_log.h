@@ -30,10 +30,17 @@ class SysopLog {
   void fallback(std::string_view line, bool stderr_is_callers);
   // A message that a log takes when there is one, else the fallback.
   void message(std::string_view line, bool stderr_is_callers);
+  // The first write to the log file that failed (a full disk, /dev/full) is noted once in
+  // syslog, and once here for the local screen: the note, taken, then empty.
+  std::string take_failure_note();
 
  private:
   void to_syslog(std::string_view line);
+  void write_failed(int error);
 
+  std::string path_;  // the log file as --log names it
+  bool failure_seen_ = false;
+  std::string failure_note_;
   int file_fd_ = -1;
   bool syslog_ = false;
   bool syslog_open_ = false;
