@@ -603,6 +603,18 @@ std::uint16_t dos_get_attributes(std::string_view name, std::uint8_t& attributes
   return 0;
 }
 
+HostKind host_kind(std::string_view name) {
+  std::string path;
+  struct stat st;
+  if (name.empty() || !resolve_dos_name(name, path) || stat(path.c_str(), &st) != 0)
+    return HostKind::kNone;
+  if (S_ISREG(st.st_mode)) return HostKind::kFile;
+  if (S_ISDIR(st.st_mode)) return HostKind::kDirectory;
+  if (S_ISFIFO(st.st_mode)) return HostKind::kFifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return HostKind::kDevice;
+  return HostKind::kOther;
+}
+
 bool share_installed() {
   return true;
 }

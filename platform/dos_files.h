@@ -93,6 +93,10 @@ constexpr std::uint8_t kReadOnly = 0x01;
 constexpr std::uint8_t kDirectory = 0x10;
 }  // namespace dos_attribute
 std::uint16_t dos_get_attributes(std::string_view name, std::uint8_t& attributes);
+// What a DOS name stands for on the host, for reports about a name that is no file: a
+// regular file, a directory, a FIFO (named pipe), a device, something else, or nothing.
+enum class HostKind : std::uint8_t { kNone, kFile, kDirectory, kFifo, kDevice, kOther };
+HostKind host_kind(std::string_view name);
 
 // The file-sharing service (INT 2Fh AX=1000h): POSIX record locks are always there.
 bool share_installed();

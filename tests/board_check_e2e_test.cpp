@@ -1,6 +1,7 @@
 // kelvaro --check as a sysop runs it: the real binary in the board's directory, its report
 // on standard output and its exit status (0 clean, 1 problems, 2 usage).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -76,6 +77,47 @@ TEST(BoardCheckBinary, CleanBoardDriveMappingsAndUsage) {
   EXPECT_EQ(check(board.path(), "--check").status, 2);
   EXPECT_EQ(check(board.path(), "--check --level=99999 door.cfg").status, 2);
   EXPECT_EQ(check(board.path(), "--level=1 door.cfg").status, 2);
+}
+
+TEST(BoardCheckBinary, DropFilesNoBoardCouldWriteAndADoor32HandleForTheOption) {
+  // --drop naming what can never be a drop file (a FIFO, a device, a directory without the
+  // file); a DOOR32.SYS that leaves the caller's line to --com1= (handle -1), checked
+  // without that option and with it.
+  TempDir board("check-drop");
+  board.write("door.cfg", "GAP\r\n.\r\nTest Board\r\n\r\n0\r\n");
+  board.write("door32.cfg", "DOOR32\r\nnode\r\nTest Board\r\n\r\n0\r\n");
+  board.write("CATEGORY.DAT", "LISTS\\A.LST,Files,0\r\n");
+  board.write("lists/a.lst", "ART\\GOOD.ANS,Good,0\r\n");
+  board.write("art/good.ans", "Good\r\n");
+  board.write("empty/readme.txt", "no drop file here\n");
+  board.write("node/door32.sys", "2\r\n-1\r\n38400\r\nENiGMA\r\n5\r\nJoe Caller\r\nJoe\r\n50\r\n"
+                                 "45\r\n1\r\n2\r\n");
+  ASSERT_EQ(mkfifo(board.at("pipe").c_str(), 0644), 0);
+  struct Case {
+    const char* args;
+    const char* finding;  // "" for a clean board
+  };
+  const Case cases[] = {
+      {"--drop=pipe --check door.cfg",
+       "--drop: \"pipe\" is a FIFO (a named pipe), not a drop file: the door ends with"},
+      {"--drop=/dev/null --check door.cfg",
+       "--drop: \"/dev/null\" is a device, not a drop file: the door ends with"},
+      {"--drop=empty --check door.cfg",
+       "--drop: \"empty\" is a directory without DOOR.SYS: the door ends with"},
+      {"--check door32.cfg", "names no socket (handle -1): give the caller's line with --com1="},
+      {"--com1=stdio --check door32.cfg", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    CheckRun r = check(board.path(), c.args);
+    if (*c.finding == 0) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

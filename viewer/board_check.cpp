@@ -267,6 +267,9 @@ class Checker {
   void check_after_end(const std::string& file, DoorLines& lines);
 
   void check_text_drop(const std::string& type, const std::string& name, const std::string& report);
+  // A --drop whose drop file cannot be opened: what it names instead, when no board could
+  // ever write the file there (a FIFO, a device, a directory without it).
+  void check_named_drop(const std::string& name, const std::string& upper);
   void check_pcboard(const std::string& name);
 
   BoardReport& report_;
@@ -479,8 +482,12 @@ void Checker::check_drop_file() {
   kit.drop_file = kept_file;
 
   std::uint16_t handle = 0;
-  // A board writes the drop file for each call: none there is no problem.
-  if (pc::dos_open(name, 0, handle) != 0) return;
+  // A board writes the drop file for each call: none there is no problem, unless --drop
+  // names what can never be one.
+  if (pc::dos_open(name, 0, handle) != 0) {
+    if (drop_named_) check_named_drop(name, upper);
+    return;
+  }
   pc::dos_close(handle);
   if (!door_file_present(name, pc::file_open_mode)) {
     add(host_path(name), 0,
@@ -495,6 +502,31 @@ void Checker::check_drop_file() {
   std::string report = format->report;
   report.replace(report.find('|'), 1, upcase_text(dir_.view()).str() + upper);
   check_text_drop(type_.str(), name, report);
+}
+
+void Checker::check_named_drop(const std::string& name, const std::string& upper) {
+  const std::string option = pc::drop_option();
+  const std::string report =
+      quoted("\xFE ERROR: " + upcase_text(dir_.view()).str() + upper + " not found!");
+  switch (pc::host_kind(option)) {
+    case pc::HostKind::kFifo:
+      add("--drop", 0,
+          quoted(option) + " is a FIFO (a named pipe), not a drop file: the door ends with " +
+              report);
+      break;
+    case pc::HostKind::kDevice:
+      add("--drop", 0,
+          quoted(option) + " is a device, not a drop file: the door ends with " + report);
+      break;
+    case pc::HostKind::kDirectory:
+      if (pc::host_kind(name) == pc::HostKind::kNone)
+        add("--drop", 0,
+            quoted(option) + " is a directory without " + upper + ": the door ends with " +
+                report);
+      break;
+    default:
+      break;
+  }
 }
 
 void Checker::check_text_drop(const std::string& type, const std::string& name,
@@ -847,16 +879,18 @@ class CheckMachine final : public pc::Machine {
   void bell() override {}
   bool headless() const override { return true; }
   void local_message(std::string_view line) override { messages.emplace_back(line); }
+  explicit CheckMachine(const std::array<bool, 4>& lines_named) : lines_named_(lines_named) {}
   pc::SerialLine* serial_line(int) override { return nullptr; }
-  // The check cannot know the lines the BBS will name: it takes them as named, so a
-  // DOOR32.SYS that leaves the line to --com1 reads as the door with that option would.
-  bool line_named(int) override { return true; }
+  // The lines the check was given (--comN=), as the door would be: a DOOR32.SYS that
+  // leaves the line to --com1 reads as the door with or without that option does.
+  bool line_named(int com) override { return com >= 1 && com <= 4 && lines_named_[com - 1]; }
   pc::SoundSink& sound() override { return silence_; }
   std::uint16_t run_shell(const std::string&) override { return 1; }
 
   std::vector<std::string> messages;
 
  private:
+  std::array<bool, 4> lines_named_;
   pc::SilentSink silence_;
 };
 
@@ -870,8 +904,9 @@ void read_as_the_door_does() {
 // The report the door's start-up ends with for this configuration and its drop file, or
 // nothing when it reads them (a drop file that is not there is no problem: the board
 // writes one for each call).
-std::optional<std::string> door_start_up_report(const std::string& config) {
-  CheckMachine machine;
+std::optional<std::string> door_start_up_report(const std::string& config,
+                                                const std::array<bool, 4>& lines_named) {
+  CheckMachine machine(lines_named);
   pc::install_machine(&machine);
   CallerInfo kept = caller_info;
   caller_info = CallerInfo();
@@ -943,7 +978,8 @@ std::string Checker::menus(std::int16_t level) {
 
 }  // namespace
 
-BoardReport check_board(const std::string& config, std::optional<std::int16_t> level) {
+BoardReport check_board(const std::string& config, std::optional<std::int16_t> level,
+                        const std::array<bool, 4>& lines_named) {
   BoardReport report;
   pc::keep_directory_listings(true);
   Checker checker(report);
@@ -951,7 +987,7 @@ BoardReport check_board(const std::string& config, std::optional<std::int16_t> l
   checker.check_drop_file();
   // What the door itself says of the same files, when nothing above explains it.
   if (report.problems.empty()) {
-    if (std::optional<std::string> said = door_start_up_report(config))
+    if (std::optional<std::string> said = door_start_up_report(config, lines_named))
       report.problems.push_back(
           BoardProblem{host_path(config), 0, "the door ends its start-up with " + quoted(*said)});
   }
@@ -967,8 +1003,9 @@ std::string format_problem(const BoardProblem& problem) {
   return out + " " + problem.text;
 }
 
-int board_check_main(const std::string& config, std::optional<std::int16_t> level) {
-  BoardReport report = check_board(config, level);
+int board_check_main(const std::string& config, std::optional<std::int16_t> level,
+                     const std::array<bool, 4>& lines_named) {
+  BoardReport report = check_board(config, level, lines_named);
   for (const BoardProblem& p : report.problems) std::printf("%s\n", format_problem(p).c_str());
   if (!report.menus.empty()) {
     if (!report.problems.empty()) std::printf("\n");

@@ -5,6 +5,7 @@
 // level, also the menus a caller at that level sees.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,12 +22,15 @@ struct BoardReport {
   std::string menus;  // with a level: the menus as lists, UTF-8
 };
 
-// Checks the board in the current directory whose configuration file is config.
-BoardReport check_board(const std::string& config, std::optional<std::int16_t> level);
+// Checks the board in the current directory whose configuration file is config, as the
+// door started with the lines of lines_named (COM1 to COM4) named would read it.
+BoardReport check_board(const std::string& config, std::optional<std::int16_t> level,
+                        const std::array<bool, 4>& lines_named = {});
 
 // "file:line: text", or "file: text" for a file as a whole.
 std::string format_problem(const BoardProblem& problem);
 
 // The --check command: the report on standard output; 0 when the board is clean, 1 when
 // a problem was found.
-int board_check_main(const std::string& config, std::optional<std::int16_t> level);
+int board_check_main(const std::string& config, std::optional<std::int16_t> level,
+                     const std::array<bool, 4>& lines_named = {});

@@ -108,7 +108,9 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     set_drop_option(options.drop);
     std::optional<std::int16_t> level;
     if (options.level_given) level = options.level;
-    return check(options.params[1], level);
+    std::array<bool, 4> lines_named{};
+    for (int i = 0; i < 4; ++i) lines_named[i] = options.com_given[i];
+    return check(options.params[1], level, lines_named);
   }
 
   keep_stderr_taken();
