@@ -90,8 +90,9 @@ TEST(BoardCheckBinary, DropFilesNoBoardCouldWriteAndADoor32HandleForTheOption) {
   board.write("lists/a.lst", "ART\\GOOD.ANS,Good,0\r\n");
   board.write("art/good.ans", "Good\r\n");
   board.write("empty/readme.txt", "no drop file here\n");
-  board.write("node/door32.sys", "2\r\n-1\r\n38400\r\nENiGMA\r\n5\r\nJoe Caller\r\nJoe\r\n50\r\n"
-                                 "45\r\n1\r\n2\r\n");
+  board.write("node/door32.sys",
+              "2\r\n-1\r\n38400\r\nENiGMA\r\n5\r\nJoe Caller\r\nJoe\r\n50\r\n"
+              "45\r\n1\r\n2\r\n");
   ASSERT_EQ(mkfifo(board.at("pipe").c_str(), 0644), 0);
   struct Case {
     const char* args;

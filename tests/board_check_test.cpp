@@ -211,6 +211,14 @@ TEST_F(Board, MissingCategoryFile) {
             "Menu\"\n");
 }
 
+TEST_F(Board, ASparseFileOfTwoGibibytesIsNoList) {
+  sound_board();
+  fs::resize_file(work_.at("lists/a.lst"), 2ull << 30);  // sparse: no disk space taken
+  EXPECT_EQ(joined(report_of("door.cfg")),
+            "lists/a.lst: is 2,147,483,648 bytes, too large to be a list (no list of 32,767 "
+            "entries comes near 67,108,864 bytes)\n");
+}
+
 TEST_F(Board, ConfigurationLines) {
   struct Case {
     const char* config;

@@ -521,8 +521,7 @@ void Checker::check_named_drop(const std::string& name, const std::string& upper
     case pc::HostKind::kDirectory:
       if (pc::host_kind(name) == pc::HostKind::kNone)
         add("--drop", 0,
-            quoted(option) + " is a directory without " + upper + ": the door ends with " +
-                report);
+            quoted(option) + " is a directory without " + upper + ": the door ends with " + report);
       break;
     default:
       break;
@@ -727,6 +726,16 @@ void Checker::check_list(const std::string& name, const std::string& from, int f
     add(categories ? file : from, categories ? 0 : from_line,
         dos_name(name) + " " + open_failure(code) + ": the door ends with exit code " +
             std::to_string(code));
+    return;
+  }
+  if (f.size > kMaxChecked) {
+    // No list of 32,767 entries comes near it: a file like this (a sparse file, a disk
+    // image, a log) is no list, and its lines as far as the check reads are no finding.
+    add(file, 0,
+        "is " + with_commas(f.size) +
+            " bytes, too large to be a list (no list of 32,767 "
+            "entries comes near " +
+            with_commas(kMaxChecked) + " bytes)");
     return;
   }
   if (f.bytes.substr(0, 3) == kByteOrderMark)
