@@ -70,8 +70,9 @@ struct Door {
   std::unique_ptr<e2e::Caller> caller;
   std::string sock, log;
 
+  // clock_rate: the door runs under faketime with its clocks that many times as fast.
   explicit Door(const e2e::Board& board, const std::string& line = "fd:3",
-                const std::string& extra = "", bool block_term = false) {
+                const std::string& extra = "", bool block_term = false, int clock_rate = 0) {
     static int counter = 0;
     std::string tag = std::to_string(counter++);
     sock = (board.dir / ("node" + tag + ".sock")).string();
@@ -97,12 +98,22 @@ struct Door {
       dup2(null, 2);
       dup2(sv[1], 3);
       for (int fd = 4; fd < 256; ++fd) close(fd);
-      std::vector<const char*> argv = {"kelvaro", "--speaker=off", com.c_str(), monitor.c_str(),
-                                       logged.c_str()};
+      std::string rate = "+0 x" + std::to_string(clock_rate);
+      if (clock_rate > 0) {
+        // A sanitizer build must accept the preloaded library ahead of its runtime.
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+      }
+      std::vector<const char*> argv;
+      if (clock_rate > 0) argv = {"faketime", "-f", rate.c_str()};
+      for (const char* a :
+           {KELVARO_BINARY, "--speaker=off", com.c_str(), monitor.c_str(), logged.c_str()})
+        argv.push_back(a);
       if (!extra.empty()) argv.push_back(extra.c_str());
       argv.push_back("t.cfg");
       argv.push_back(nullptr);
-      execv(KELVARO_BINARY, const_cast<char* const*>(argv.data()));
+      execvp(argv[0], const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     close(sv[1]);
@@ -195,6 +206,59 @@ TEST(EndingSignalInAHold, SignalsBeforeTheHandlersWaitForThem) {
     EXPECT_EQ(door.wait(5000ms), 0) << "run " << i;
     EXPECT_NE(slurp(door.log).find("end: ended by signal 15"), std::string::npos)
         << "run " << i << ": " << slurp(door.log);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The idle limit and the caller's time end a hold, through the real door on a clock thirty
+// times as fast (faketime): the log's times are the door's. (Their exact second is tested
+// on the fake machine's clock.)
+
+// Seconds between the log's start and end lines ("YYYY-MM-DD HH:MM:SS ..."), -1 without.
+int logged_seconds(const std::string& log) {
+  auto at = [&](const char* what) {
+    std::size_t p = log.find(what);
+    if (p == std::string::npos || p < 28) return -1;
+    std::size_t line = log.rfind('\n', p);
+    line = line == std::string::npos ? 0 : line + 1;
+    return std::stoi(log.substr(line + 11, 2)) * 3600 + std::stoi(log.substr(line + 14, 2)) * 60 +
+           std::stoi(log.substr(line + 17, 2));
+  };
+  int start = at("start: "), end = at("end: ");
+  return start < 0 || end < 0 ? -1 : (end - start + 86400) % 86400;
+}
+
+TEST(LimitsInAHold, TheIdleLimitAndTheCallersTimeEndTheRealDoor) {
+  if (e2e::run("command -v faketime").empty()) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    const char* name;
+    bool xoff;
+    int minutes;  // the caller's time in DOOR.SYS
+    const char* reason;
+    int limit_s;  // from the start
+  };
+  const Case cases[] = {
+      {"stops reading: the idle limit", false, 45, "end: the idle limit", 3 * 61},
+      {"XOFF with no XON: the caller's time", true, 2, "end: the caller's time is used up", 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Board board("held_limits");
+    board.write("art/welcome.ans", long_art());
+    std::string drop = slurp((board.dir / "DOOR.SYS").string());
+    // Line 19 of DOOR.SYS: the minutes left.
+    std::size_t at = 0;
+    for (int line = 1; line < 19; ++line) at = drop.find('\n', at) + 1;
+    drop.replace(at, drop.find('\r', at) - at, std::to_string(c.minutes));
+    board.write("DOOR.SYS", drop);
+    Door door(board, "fd:3", "", false, 30);
+    door.stop_reading_mid_file(c.xoff);
+    EXPECT_EQ(door.wait(15000ms), 0);
+    std::string log = slurp(door.log);
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    int took = logged_seconds(log);
+    EXPECT_GE(took, c.limit_s) << log;
+    EXPECT_LE(took, c.limit_s + 100) << log;
   }
 }
 
