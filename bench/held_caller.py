@@ -4,7 +4,7 @@ signal to the door's exit while the caller has stopped reading in the middle of 
 file (and under an XOFF with no XON), and the door's memory under a telnet option flood
 from a caller who never reads.
 
-    bench/held_caller.py build/kelvaro [--flood-seconds 5]
+    bench/held_caller.py build/kelvaro [--flood-seconds 5] [--only signals|flood]
 
 Each signal run: the door on a socket pair with small buffers, --monitor and --log; the
 caller opens a file of 2 MiB and stops reading; one second later the signal. Reported:
@@ -154,18 +154,23 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("binary")
     ap.add_argument("--flood-seconds", type=float, default=5)
+    ap.add_argument("--only", choices=["signals", "flood"],
+                    help="run one half (the flood alone measures a door that signals hang)")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     board = Board()
     try:
         board.write("art/welcome.ans", long_art())
-        print("signal to exit, the caller no longer reading in the middle of a 2 MiB file:")
-        for sig in END_SIGNALS:
-            print("  SIG%-7s %s" % (sig, signal_run(binary, board, sig)))
-        print("  SIGTERM under an XOFF with no XON: %s" % signal_run(binary, board, "TERM",
-                                                                      xoff=True))
-        print("  SIGTERM, then SIGINT at once:      %s" % signal_run(binary, board, "TERM",
-                                                                      second=True))
+        if args.only != "flood":
+            print("signal to exit, the caller no longer reading in the middle of a 2 MiB file:")
+            for sig in END_SIGNALS:
+                print("  SIG%-7s %s" % (sig, signal_run(binary, board, sig)))
+            print("  SIGTERM under an XOFF with no XON: %s" % signal_run(binary, board, "TERM",
+                                                                          xoff=True))
+            print("  SIGTERM, then SIGINT at once:      %s" % signal_run(binary, board, "TERM",
+                                                                          second=True))
+        if args.only == "signals":
+            return 0
         print("telnet option flood, the caller reading nothing:")
         print("  IAC DO 99 IAC WILL 99 repeated:  %s" % flood_run(
             binary, board, b"\xff\xfd\x63\xff\xfb\x63", args.flood_seconds))
