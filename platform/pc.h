@@ -174,9 +174,9 @@ inline void idle_until(std::uint64_t deadline_ms) { machine().idle_until(deadlin
 using InterruptHandler = void (*)();
 
 struct Interrupts {
-  bool enabled = true;                  // CLI / STI
-  std::uint8_t pic_mask = 0xB8;         // 8259 mask register, port 21h (IRQ 3, 4, 5, 7 masked)
-  std::uint32_t end_of_interrupts = 0;  // count of 20h written to port 20h
+  bool enabled = true;                    // CLI / STI
+  std::uint8_t pic_mask = 0xB8;           // 8259 mask register, port 21h (IRQ 3, 4, 5, 7 masked)
+  std::uint32_t end_of_interrupts = 0;    // count of 20h written to port 20h
   std::array<InterruptHandler, 256> vectors{};  // DOS functions 25h and 35h
   bool in_handler = false;
 };
@@ -189,17 +189,11 @@ struct Pc {
 };
 
 extern Pc the_pc;  // the single instance
-inline Pc& state() {
-  return the_pc;
-}
-void reset_pc();  // back to power-on values (tests)
+inline Pc& state() { return the_pc; }
+void reset_pc();   // back to power-on values (tests)
 
-inline Video& video() {
-  return state().video;
-}
-inline std::uint8_t* video_memory() {
-  return state().video.memory.data();
-}
+inline Video& video() { return state().video; }
+inline std::uint8_t* video_memory() { return state().video.memory.data(); }
 
 // I/O ports: the UARTs at 3F8h, 2F8h, 3E8h, 2E8h, the 8259 at 20h/21h, timer channel 2
 // at 42h/43h and the speaker gate at 61h. An access also delivers the receive interrupts
@@ -208,9 +202,7 @@ inline std::uint8_t* video_memory() {
 // several times for every byte it sends.)
 inline std::uint8_t port_in(std::uint16_t port);
 inline void port_out(std::uint16_t port, std::uint8_t value);
-inline void disable_interrupts() {
-  the_pc.interrupts.enabled = false;
-}
+inline void disable_interrupts() { the_pc.interrupts.enabled = false; }
 inline void enable_interrupts();
 // The ports that are not a UART's: the speaker, the 8259.
 std::uint8_t other_port_in(std::uint16_t port);

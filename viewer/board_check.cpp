@@ -732,10 +732,8 @@ void Checker::check_list(const std::string& name, const std::string& from, int f
     // No list of 32,767 entries comes near it: a file like this (a sparse file, a disk
     // image, a log) is no list, and its lines as far as the check reads are no finding.
     add(file, 0,
-        "is " + with_commas(f.size) +
-            " bytes, too large to be a list (no list of 32,767 "
-            "entries comes near " +
-            with_commas(kMaxChecked) + " bytes)");
+        "is " + with_commas(f.size) + " bytes, too large to be a list (no list of 32,767 " +
+            "entries comes near " + with_commas(kMaxChecked) + " bytes)");
     return;
   }
   if (f.bytes.substr(0, 3) == kByteOrderMark)

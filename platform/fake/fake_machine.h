@@ -26,7 +26,7 @@ class FakeMachine : public Machine {
   // --- scripting -----------------------------------------------------------------------
   void push_key(std::uint16_t bios_word);  // available now
   void push_char(char ch) { push_key(static_cast<std::uint8_t>(ch)); }
-  void push_text(std::string_view text);  // one key per character
+  void push_text(std::string_view text);     // one key per character
   void push_scan(std::uint8_t scan) { push_key(bios_key(scan, 0)); }
   // A key that arrives when the virtual clock reaches at_ms (milliseconds since start).
   void push_key_at(std::uint64_t at_ms, std::uint16_t bios_word);
@@ -62,7 +62,7 @@ class FakeMachine : public Machine {
   int idles = 0;
   int presents = 0;
   int frames_due = 0;  // present_if_due calls: chances for a frame during a long output
-  std::vector<std::uint32_t> delays;   // every delay_ms argument, in order
+  std::vector<std::uint32_t> delays;  // every delay_ms argument, in order
   std::vector<std::string> local_log;  // local_message lines
   std::vector<std::string> notes;      // sysop_note lines
   std::vector<SessionStart> sessions;  // session_start calls
