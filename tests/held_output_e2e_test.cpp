@@ -342,10 +342,11 @@ TEST(TelnetFlood, MemoryStaysFlatAgainstACallerWhoNeverReads) {
     ASSERT_EQ(door.wait(0ms), -1) << "the door ended under the flood";
     EXPECT_LT(after - before, 8 * 1024)
         << "RSS " << before << " -> " << after << " KiB after " << taken << " bytes";
-    if (c.door_keeps_taking)
+    if (c.door_keeps_taking) {
       EXPECT_GT(taken, 16u << 20) << "the door stopped taking requests it needs not answer";
-    else
+    } else {
       EXPECT_LT(taken, 4u << 20) << "the door read on while its answers piled up";
+    }
     door.caller->hang_up();
     EXPECT_EQ(door.wait(5000ms), 0);
   }

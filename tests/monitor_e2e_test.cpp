@@ -431,7 +431,9 @@ TEST(MonitorSocketChecks, AWatcherRefusesASocketOfAnotherUser) {
     e2e::Caller caller(fd);
     ASSERT_TRUE(caller.wait_for("Main Category Menu")) << slurp(err);
     ASSERT_TRUE(exists(sock)) << slurp(err);
-    if (c.chown_to_root) ASSERT_EQ(lchown(sock.c_str(), 0, 0), 0);
+    if (c.chown_to_root) {
+      ASSERT_EQ(lchown(sock.c_str(), 0, 0), 0);
+    }
     std::string out = e2e::run(std::string(KELVARO_BINARY) + " --watch " + sock +
                                " </dev/null 2>&1; echo EXIT=$?");
     EXPECT_NE(out.find("refusing to watch " + sock + ": " + c.why), std::string::npos) << out;
