@@ -15,6 +15,7 @@
 #include "door/console.h"
 #include "door/output.h"
 #include "door/screen_copy.h"
+#include "door/serial.h"
 #include "door/status_bar.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
@@ -72,6 +73,9 @@ SysopRequest run_sysop_command(std::uint8_t scan) {
 }
 
 void door_shell() {
+  // The shell's words to the caller never hold the sysop up: a caller who does not read
+  // gets them as far as the line takes them.
+  UnheldOutput unheld;
   const std::uint8_t attr = console_attr;
 
   door_set_color(14, 0);
