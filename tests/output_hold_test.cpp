@@ -202,4 +202,22 @@ TEST_F(OutputHoldTest, InChatAHoldHasNoLimitsButF9StillEnds) {
   EXPECT_LT(machine->now_ms(), 900200u);
 }
 
+TEST_F(OutputHoldTest, TheShellIsNotHeldUpByACallerWhoHoldsOutput) {
+  // Alt+D at a key wait while the caller takes nothing: the shell's message to the caller
+  // does not wait, and the shell runs at once.
+  line->set_holding(true);
+  machine->push_key(pc::bios_key(pc::scan::kAltD, 0));
+  machine->push_key_at(5000, 'q');
+  static int key;
+  key = -1;
+  EXPECT_EQ(run([] {
+              key = door_read_key();
+              pc::halt(-1);
+            }),
+            -1);
+  EXPECT_EQ(key, 'q');
+  EXPECT_EQ(machine->shells_run.size(), 1u);
+  EXPECT_LT(machine->now_ms(), 5200u);
+}
+
 }  // namespace
