@@ -30,11 +30,11 @@ constexpr int send_tick_budget = 18;
 // wait (first_cycle at the first one of each hold, which begins when a byte finds output
 // held and ends when that byte goes). It may end the program. Null: the hold is waited out.
 void com_watch_holds(void (*watch)(bool first_cycle));
-// While one lives, output never waits on the caller: a byte
-// goes to the transmitter as it stands, whatever CTS, an XOFF or a held line say, and the
-// line keeps it within its bound or loses it. For what must not be held up by a caller who
-// does not read: the door's last words (the shutdown, the messages of the limits), and the
-// sysop's commands run during a hold.
+// While one lives, output never waits on the caller: a byte goes to the transmitter as it
+// stands, whatever CTS, an XOFF or a held line say, and the line keeps it within its bound
+// or loses it. For what must not be held up by a caller who does not read: the door's last
+// words (the shutdown, the messages of the limits), the shell's message, and the sysop's
+// commands run during a hold.
 class UnheldOutput {
  public:
   UnheldOutput() { ++serial.unheld_depth; }
