@@ -4,7 +4,7 @@ signal to the door's exit while the caller has stopped reading in the middle of 
 file (and under an XOFF with no XON), and the door's memory under a telnet option flood
 from a caller who never reads.
 
-    bench/held_caller.py build/kelvaro [--flood-seconds 5] [--only signals|flood]
+    bench/held_caller.py build/kelvaro [--flood-seconds 5] [--only signals|flood|storm]
 
 Each signal run: the door on a socket pair with small buffers, --monitor and --log; the
 caller opens a file of 2 MiB and stops reading; one second later the signal. Reported:
@@ -13,6 +13,8 @@ is gone and the log has the end line. The flood runs: the door on telnet:3; the 
 sends IAC DO 99 IAC WILL 99 (one request repeated) or IAC DO 0 IAC DONT 0 (a state
 change each time) as fast as the door takes them and reads nothing; reported: the bytes
 taken and the door's resident memory (VmRSS) before and after, with its peak (VmHWM).
+--only storm: ending signals 0 to 10 ms after the door's exec (start-up), counted by how
+the door ended.
 """
 import argparse
 import os
@@ -150,17 +152,49 @@ def flood_run(binary, board, request, seconds):
         proc.wait()
 
 
+def storm_run(binary, board, runs):
+    """SIGTERM, SIGHUP and SIGINT at once, 0 to 10 ms after the door's exec, runs times:
+    how many ended in order (exit 0) and how many the signal killed."""
+    ended = killed = hung = 0
+    for i in range(runs):
+        proc, caller = start(binary, board, "fd", small=False)
+        until = time.perf_counter() + 0.010 * (i % 20) / 20
+        while time.perf_counter() < until:
+            pass
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            try:
+                os.kill(proc.pid, sig)
+            except ProcessLookupError:
+                pass
+        code, _ = wait_exit(proc, 5.0)
+        if code is None:
+            proc.kill()
+            proc.wait()
+            hung += 1
+        elif code == 0:
+            ended += 1
+        else:
+            killed += 1
+        caller.close()
+    return "%d ended in order (exit 0), %d killed by the signal, %d hung" % (ended, killed, hung)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("binary")
     ap.add_argument("--flood-seconds", type=float, default=5)
-    ap.add_argument("--only", choices=["signals", "flood"],
+    ap.add_argument("--storm-runs", type=int, default=200)
+    ap.add_argument("--only", choices=["signals", "flood", "storm"],
                     help="run one half (the flood alone measures a door that signals hang)")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     board = Board()
     try:
         board.write("art/welcome.ans", long_art())
+        if args.only == "storm":
+            print("signal storm 0 to 10 ms after exec, %d runs: %s" % (
+                args.storm_runs, storm_run(binary, board, args.storm_runs)))
+            return 0
         if args.only != "flood":
             print("signal to exit, the caller no longer reading in the middle of a 2 MiB file:")
             for sig in END_SIGNALS:
