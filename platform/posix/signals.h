@@ -31,8 +31,7 @@ int last_end_signal();
 void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios);
 void clear_crash_restore();
 // What a fatal signal (or a second ending signal) also writes to the caller's line (fd), up
-// to 64 bytes; empty bytes
-// or fd -1 for nothing.
+// to 64 bytes; empty bytes or fd -1 for nothing.
 void set_line_crash_bytes(int fd, std::string_view bytes);
 // The monitor's socket (its path, device and inode) that an end at once removes, if it is
 // still the one the door made.
