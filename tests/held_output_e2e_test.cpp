@@ -136,6 +136,8 @@ struct Door {
   int wait(std::chrono::milliseconds limit) { return e2e::wait_process(pid, limit); }
 };
 
+int logged_seconds(const std::string& log);
+
 // ---------------------------------------------------------------------------------------
 // Every ending signal, while the caller holds output.
 
@@ -192,6 +194,17 @@ TEST(EndingSignalInAHold, ASecondSignalDuringTheEndEndsAtOnce) {
   EXPECT_EQ(door.wait(1000ms), 0);
   EXPECT_LT(Clock::now() - second, 150ms) << "the second signal did not end the door at once";
   EXPECT_FALSE(exists(door.sock)) << "the monitor's socket was left behind";
+  // The end is logged in the log's own form: the date and time as the start line has them.
+  std::string log = slurp(door.log);
+  std::size_t end =
+      log.find(" end: ended at once by signal 2 (a second ending signal), exit status 0\n");
+  ASSERT_NE(end, std::string::npos) << log;
+  std::size_t line = log.rfind('\n', end);
+  line = line == std::string::npos ? 0 : line + 1;
+  ASSERT_EQ(log.substr(line, 10), log.substr(0, 10)) << log;  // the date of the start line
+  EXPECT_EQ(log.substr(line + 19, end - line - 19), log.substr(19, log.find(" start: ") - 19))
+      << log;  // " kelvaro[PID]:"
+  EXPECT_LT(logged_seconds(log), 5) << log;
 }
 
 TEST(EndingSignalInAHold, SignalsBeforeTheHandlersWaitForThem) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -43,7 +44,74 @@ char socket_path[108];
 dev_t socket_dev = 0;
 ino_t socket_ino = 0;
 
+// The sysop's log file, for the end line of an end at once: its descriptor, the local
+// time's offset from UTC when it was opened, and the process's part of the line.
+volatile sig_atomic_t log_armed = 0;
+int log_fd = -1;
+long log_utc_offset = 0;
+char log_process[64];
+std::size_t log_process_length = 0;
+
 volatile sig_atomic_t end_signal = 0;  // the first signal that asked for the end
+
+// Appends n in decimal, zero-padded to width, to out (async-signal-safe).
+std::size_t put_number(char* out, long n, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && count < 20);
+  while (count < width) digits[count++] = '0';
+  for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  return static_cast<std::size_t>(count);
+}
+
+// The log's end line for an end at once, written in one write: the time stamp as the log
+// writes it (from the real-time clock and the offset of the log's opening; the date by
+// the days-to-civil rule), then the line. Nothing here allocates or locks.
+void log_end_now(int sig) {
+  if (!log_armed) return;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  long t = static_cast<long>(now.tv_sec) + log_utc_offset;
+  long days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+  long secs = t - days * 86400;
+  long z = days + 719468;
+  long era = (z >= 0 ? z : z - 146096) / 146097;
+  long doe = z - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153;
+  long day = doy - (153 * mp + 2) / 5 + 1;
+  long month = mp < 10 ? mp + 3 : mp - 9;
+  long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char line[256];
+  std::size_t n = 0;
+  auto text = [&](const char* s, std::size_t length) {
+    for (std::size_t i = 0; i < length && n < sizeof line; ++i) line[n++] = s[i];
+  };
+  n += put_number(line + n, year, 4);
+  line[n++] = '-';
+  n += put_number(line + n, month, 2);
+  line[n++] = '-';
+  n += put_number(line + n, day, 2);
+  line[n++] = ' ';
+  n += put_number(line + n, secs / 3600, 2);
+  line[n++] = ':';
+  n += put_number(line + n, secs / 60 % 60, 2);
+  line[n++] = ':';
+  n += put_number(line + n, secs % 60, 2);
+  line[n++] = ' ';
+  text(log_process, log_process_length);
+  static const char kEnd[] = "end: ended at once by signal ";
+  text(kEnd, sizeof kEnd - 1);
+  n += put_number(line + n, sig, 1);
+  static const char kStatus[] = " (a second ending signal), exit status 0\n";
+  text(kStatus, sizeof kStatus - 1);
+  ssize_t ignored = write(log_fd, line, n);
+  (void)ignored;
+}
 
 // The caller's line and the sysop's terminal put back, as far as a signal handler can.
 void restore_terminal_now() {
@@ -73,6 +141,7 @@ void on_end_signal(int sig) {
     // the terminal put back and the monitor's socket gone, and no more waiting on anything.
     restore_terminal_now();
     remove_socket_now();
+    log_end_now(sig);
     _exit(0);
   }
   // Only the request: the door ends at its next call into the platform.
@@ -142,6 +211,16 @@ void set_socket_removal(const std::string& path, dev_t dev, ino_t ino) {
 
 void clear_socket_removal() {
   socket_armed = 0;
+}
+
+void set_signal_log(int fd, long utc_offset, const std::string& process) {
+  log_armed = 0;
+  if (fd < 0 || process.size() >= sizeof log_process) return;
+  log_fd = fd;
+  log_utc_offset = utc_offset;
+  std::memcpy(log_process, process.data(), process.size());
+  log_process_length = process.size();
+  log_armed = 1;
 }
 
 void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios) {

@@ -4,7 +4,7 @@
 // exit step, with status 0); SIGPIPE is ignored; a crash signal (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT, SIGTRAP, SIGSYS) puts the sysop's terminal back before the program dies
 // of it. A second ending signal while the first is being handled ends the program at once,
-// with the terminal put back and the monitor's socket removed.
+// with the terminal put back, the monitor's socket removed and the end in the log file.
 //
 // The ending signals are blocked from the program's start (block_end_signals) until their
 // handlers are in place (unblock_end_signals): one that comes meanwhile waits, then ends
@@ -37,6 +37,9 @@ void set_line_crash_bytes(int fd, std::string_view bytes);
 // still the one the door made.
 void set_socket_removal(const std::string& path, dev_t dev, ino_t ino);
 void clear_socket_removal();
+// The sysop's log file that an end at once writes its end line to (fd), the local time's
+// offset from UTC in seconds, and what follows the time stamp ("kelvaro[PID]: ").
+void set_signal_log(int fd, long utc_offset, const std::string& process);
 
 // For a child program: every signal at its default, none blocked.
 void reset_signals_for_child();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/signals.h"
 #include "platform/posix/write_all.h"
 
 namespace pc {
@@ -47,6 +48,7 @@ int line_descriptor(const std::string& number) {
 }  // namespace
 
 SysopLog::~SysopLog() {
+  set_signal_log(-1, 0, "");
   if (file_fd_ >= 0) close(file_fd_);
   if (syslog_open_) closelog();
 }
@@ -72,6 +74,13 @@ bool SysopLog::open(const std::string& log_target, std::string& error) {
   }
   file_fd_ = fd;
   path_ = log_target;
+  // An end at once (a second ending signal) writes its own end line.
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local;
+  localtime_r(&ts.tv_sec, &local);
+  set_signal_log(fd, local.tm_gmtoff,
+                 "kelvaro[" + std::to_string(static_cast<long>(getpid())) + "]: ");
   return true;
 }
 
