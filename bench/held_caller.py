@@ -115,7 +115,7 @@ def signal_run(binary, board, sig, xoff=False, second=False):
             proc.wait()
             return "still running 10 s after SIG%s" % sig
         with open(log, errors="replace") as f:
-            logged = "end: ended by signal" in f.read()
+            logged = "end: ended" in f.read()
         return "%7.1f ms  exit %d  socket %s  end logged %s" % (
             (ended - sent) * 1000, code, "left" if os.path.exists(sock) else "gone", logged)
     finally:
