@@ -23,6 +23,7 @@
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -242,7 +243,8 @@ int logged_seconds(const std::string& log) {
 }
 
 TEST(LimitsInAHold, TheIdleLimitAndTheCallersTimeEndTheRealDoor) {
-  if (e2e::run("command -v faketime").empty()) GTEST_SKIP() << "faketime is not installed";
+  if (e2e::run("command -v faketime").empty())
+    GTEST_SKIP() << e2e::not_installed("faketime", "faketime");
   struct Case {
     const char* name;
     bool xoff;
@@ -369,6 +371,6 @@ TEST(TelnetFlood, MemoryStaysFlatAgainstACallerWhoNeverReads) {
 
 #else
 TEST(HeldOutput, NeedsLibvterm) {
-  GTEST_SKIP() << "libvterm is not installed";
+  GTEST_SKIP() << e2e::not_installed("libvterm", "libvterm-dev");
 }
 #endif

@@ -402,8 +402,10 @@ TEST(MonitorSocketChecks, AWatcherRefusesASocketOfAnotherUser) {
   // the process behind it stays nobody's. The watcher (root, as in CI) refuses both and
   // says why, before it shows or sends anything (it never gets as far as asking for a
   // terminal, which it has not here: that would end it with status 2).
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a door as another user";
-  if (e2e::run("command -v setpriv").empty()) GTEST_SKIP() << "setpriv is not installed";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run a door as another user (run the tests as root)";
+  if (e2e::run("command -v setpriv").empty())
+    GTEST_SKIP() << e2e::not_installed("setpriv", "util-linux");
   struct Case {
     const char* name;
     bool chown_to_root;

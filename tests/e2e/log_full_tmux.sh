@@ -6,10 +6,9 @@
 set -u
 BIN=$(realpath "${1:?usage: log_full_tmux.sh KELVARO_BINARY SOURCE_DIR}")
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
+# shellcheck source=../support/skip.bash
+source "$(dirname "$0")/../support/skip.bash"
+need_tool tmux tmux
 
 # shellcheck source=../support/tmux_pane.bash
 source "$(dirname "$0")/../support/tmux_pane.bash"
