@@ -68,6 +68,21 @@ wait_for "House Rules"
 for _ in $(seq 1 21); do keys 8; done
 wait_for "Macros Filled In For You"
 
+# The local keyboard's arrows and page keys move as the caller's do: PgDn and PgUp turn
+# the page, Down from the last row opens the next page, Up from its first row goes back.
+keys NPage
+wait_for "House Rules"
+wait_gone "Macros Filled In For You"
+keys PPage
+wait_for "Macros Filled In For You"
+wait_gone "House Rules"
+for _ in $(seq 1 11); do keys Down; done
+wait_for "House Rules"
+wait_gone "Macros Filled In For You"
+keys Up
+wait_for "Macros Filled In For You"
+for _ in $(seq 1 10); do keys Up; done  # back to the first entry, which Enter shows below
+
 # The first entry: full-screen art with the board's name and the caller's first name.
 keys Enter
 wait_for "Press <any key> to return to menu"
