@@ -354,7 +354,9 @@ void read_door32_sys() {
   // Line 1: comm type, 0 local, 1 serial, 2 telnet; line 2: the comm or socket handle.
   std::int32_t comm_type = f.number();
   std::int32_t handle = f.number();
-  bool remote = comm_type == 1 || comm_type == 2;
+  // A local call (type 0) with COM1's line named by --com1= is a caller on that line: a
+  // BBS that hands its caller over on standard I/O writes type 0 and no handle.
+  bool remote = comm_type == 1 || comm_type == 2 || (comm_type == 0 && pc::machine().line_named(1));
   caller_info.com_port = remote ? 1 : 0;  // the caller's line is COM1
   std::int32_t speed = f.number();        // line 3
   // A caller on line whose speed reads as 0 or less would count as a local caller and
