@@ -45,11 +45,37 @@ TEST(BoardCheckBinary, SampleBoardShowsItsDeliberateFaultOnly) {
             "lists/all.lst:2: ART\\LOST.ANS not found: callers choosing \"The Lost Screen (erased "
             "by the sysop)\" get FILE ERROR!\n"
             "lists/all.lst:18: ART\\LOST.ANS not found: callers choosing \"Encore: The Lost Screen "
-            "(erased by the sysop)\" get FILE ERROR!\n");
-  // --drop in place of the configuration's drop directory: the sample caller's DOOR.SYS.
-  CheckRun dropped = check(examples, "--drop=drops/gap --check door.cfg");
-  EXPECT_EQ(dropped.status, 1);
-  EXPECT_EQ(dropped.out, r.out);
+            "(erased by the sysop)\" get FILE ERROR!\n"
+            "./door.sys: note: not there now: the board writes it for each call; a door started "
+            "without it ends with \"■ ERROR: .\\DOOR.SYS not found!\"\n");
+  const std::string lost = r.out.substr(0, r.out.find("./door.sys"));
+  // --drop in place of the configuration's drop directory: the sample caller's DOOR.SYS, a
+  // local call; a drop file that --drop names and that is not there is a problem.
+  struct Case {
+    const char* drop;
+    const char* said;
+  } cases[] = {
+      {"drops/gap",
+       "drops/gap/DOOR.SYS:1: note: a local call (COM port 0 or speed 0): the door opens no line "
+       "and the caller sees nothing of it\n"},
+      {"drops/door32/DOOR32.SYS",
+       "drops/door32/DOOR32.SYS:1: note: comm type 0: a local call; the door opens no line unless "
+       "--com1= names the caller's line (a board's standard I/O writes type 0)\n"},
+      {"/nonexistent/DOOR.SYS",
+       "/nonexistent/DOOR.SYS: not found (named by --drop): the door ends with \"■ ERROR: "
+       "/NONEXISTENT/DOOR.SYS not found!\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop);
+    std::string config =
+        std::string(c.drop).find("32") != std::string::npos ? "door32.cfg" : "door.cfg";
+    CheckRun dropped = check(examples, "--drop=" + std::string(c.drop) + " --check " + config);
+    EXPECT_EQ(dropped.status, 1);
+    std::string problems = std::string(c.said).find("note:") == std::string::npos
+                               ? std::string(c.said) + lost
+                               : lost + c.said;
+    EXPECT_EQ(dropped.out, problems);
+  }
   CheckRun menus = check(examples, "--check --level=100 door.cfg");
   EXPECT_EQ(menus.status, 1);
   EXPECT_NE(menus.out.find("\n\nMain Category Menu at security level 100 (CATEGORY.DAT):\n"),
@@ -66,8 +92,12 @@ TEST(BoardCheckBinary, CleanBoardDriveMappingsAndUsage) {
   board.write("bbs/art/good.ans", "Good\r\n");
   std::string drive = "--drive=C:" + e2e::quoted(board.at("bbs"));
   CheckRun clean = check(board.path(), drive + " --check door.cfg");
-  EXPECT_EQ(clean.status, 0);
-  EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(clean.status, 0);  // a drop file written for each call is a note, no problem
+  EXPECT_EQ(clean.out,
+            board.at("bbs") +
+                "/DROPS/door.sys: note: not there now: the board writes it for each "
+                "call; a door started without it ends with \"■ ERROR: C:\\DROPS\\DOOR.SYS "
+                "not found!\"\n");
   // Without the mapping the drop directory and the art are out of reach.
   CheckRun unmapped = check(board.path(), "--check door.cfg");
   EXPECT_EQ(unmapped.status, 1);
@@ -75,6 +105,8 @@ TEST(BoardCheckBinary, CleanBoardDriveMappingsAndUsage) {
   EXPECT_NE(unmapped.out.find("lists/a.lst:1: C:\\ART\\GOOD.ANS not found"), std::string::npos);
 
   EXPECT_EQ(check(board.path(), "--check").status, 2);
+  for (const char* option : {"-v", "-V", "-x"})
+    EXPECT_EQ(check(board.path(), std::string("--check ") + option).status, 2) << option;
   EXPECT_EQ(check(board.path(), "--check --level=99999 door.cfg").status, 2);
   EXPECT_EQ(check(board.path(), "--level=1 door.cfg").status, 2);
 }

@@ -368,8 +368,17 @@ TEST_F(Board, DropOptionStandsForLineTwo) {
               "\"■ ERROR reading from file: NODES\\3\\DORINFO3.DEF\"\n")
         << drop;
   }
+  // A directory --drop names must hold the drop file; a --drop that names no directory
+  // names the file itself, which the door needs too.
+  fs::create_directories(work_.at("nodes/4"));
   pc::set_drop_option("nodes/4");
-  EXPECT_EQ(joined(report_of("door.cfg")), "");  // no drop file for node 4 yet
+  EXPECT_EQ(joined(report_of("door.cfg")),
+            "--drop: \"nodes/4\" is a directory without DORINFO1.DEF: the door ends with \"■ "
+            "ERROR: NODES/4\\DORINFO1.DEF not found!\"\n");
+  pc::set_drop_option("nodes/5");
+  EXPECT_EQ(joined(report_of("door.cfg")),
+            "nodes/5: not found (named by --drop): the door ends with \"■ ERROR: NODES/5 not "
+            "found!\"\n");
   pc::set_drop_option("");
 }
 

@@ -62,10 +62,18 @@ TEST(Options, OnlyLeadingOptionsAreThePlatforms) {
   ASSERT_TRUE(dashed.ok);
   EXPECT_EQ(dashed.options.params, (Args{"kelvaro", "--odd.cfg", "local"}));
   EXPECT_TRUE(pc::local_mode(dashed.options));
-  // A single dash is no option, but -h is --help.
-  auto single = parse_options({"kelvaro", "-x"});
-  ASSERT_TRUE(single.ok);
-  EXPECT_EQ(single.options.params, (Args{"kelvaro", "-x"}));
+  // -h is --help; any other short option is refused, never taken for the configuration
+  // file; a lone "-" is a name.
+  for (const char* arg : {"-x", "-v", "-V"}) {
+    auto single = parse_options({"kelvaro", arg});
+    EXPECT_FALSE(single.ok) << arg;
+    EXPECT_NE(single.error.find(std::string("unknown option '") + arg + "'"), std::string::npos)
+        << single.error;
+  }
+  EXPECT_NE(parse_options({"kelvaro", "-v"}).error.find("--version"), std::string::npos);
+  auto dash = parse_options({"kelvaro", "-"});
+  ASSERT_TRUE(dash.ok);
+  EXPECT_EQ(dash.options.params, (Args{"kelvaro", "-"}));
   auto h = parse_options({"kelvaro", "-h"});
   ASSERT_TRUE(h.ok);
   EXPECT_TRUE(h.options.help);

@@ -245,6 +245,9 @@ class Checker {
   void add(const std::string& file, int line, std::string text) {
     report_.problems.push_back(BoardProblem{file, line, std::move(text)});
   }
+  void note(const std::string& file, int line, std::string text) {
+    report_.notes.push_back(BoardProblem{file, line, std::move(text)});
+  }
 
   void check_config(const std::string& config);
   void check_drop_file();
@@ -483,9 +486,16 @@ void Checker::check_drop_file() {
 
   std::uint16_t handle = 0;
   // A board writes the drop file for each call: none there is no problem, unless --drop
-  // names what can never be one.
+  // names it (or names what can never be one); the note says where the door will look.
   if (pc::dos_open(name, 0, handle) != 0) {
-    if (drop_named_) check_named_drop(name, upper);
+    if (drop_named_) {
+      check_named_drop(name, upper);
+    } else {
+      note(host_path(name), 0,
+           "not there now: the board writes it for each call; a door started without it ends "
+           "with " +
+               quoted("\xFE ERROR: " + upcase_text(dir_.view()).str() + upper + " not found!"));
+    }
     return;
   }
   pc::dos_close(handle);
@@ -522,6 +532,10 @@ void Checker::check_named_drop(const std::string& name, const std::string& upper
       if (pc::host_kind(name) == pc::HostKind::kNone)
         add("--drop", 0,
             quoted(option) + " is a directory without " + upper + ": the door ends with " + report);
+      break;
+    case pc::HostKind::kNone:
+      // The file --drop names must be there.
+      add(host_path(name), 0, "not found (named by --drop): the door ends with " + report);
       break;
     default:
       break;
@@ -632,6 +646,16 @@ void Checker::check_text_drop(const std::string& type, const std::string& name,
   // missing fields read as follows from it.
   if (walk.failed() || walk.ended()) return;
   if (user.empty()) add(file, 0, "the caller's name is empty");
+  if (baud == 0) {
+    if (type == "DOOR32")
+      note(file, 1,
+           "comm type 0: a local call; the door opens no line unless --com1= names the "
+           "caller's line (a board's standard I/O writes type 0)");
+    else
+      note(file, port_line,
+           "a local call (COM port 0 or speed 0): the door opens no line and the caller sees "
+           "nothing of it");
+  }
   if (baud != 0 && (port < 1 || port > 4))
     add(file, port_line,
         "COM port " + std::to_string(port) + " for a caller at " + std::to_string(baud) +
@@ -1014,6 +1038,10 @@ int board_check_main(const std::string& config, std::optional<std::int16_t> leve
                      const std::array<bool, 4>& lines_named) {
   BoardReport report = check_board(config, level, lines_named);
   for (const BoardProblem& p : report.problems) std::printf("%s\n", format_problem(p).c_str());
+  for (BoardProblem n : report.notes) {
+    n.text = "note: " + n.text;
+    std::printf("%s\n", format_problem(n).c_str());
+  }
   if (!report.menus.empty()) {
     if (!report.problems.empty()) std::printf("\n");
     std::fputs(report.menus.c_str(), stdout);

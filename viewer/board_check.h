@@ -19,6 +19,9 @@ struct BoardProblem {
 
 struct BoardReport {
   std::vector<BoardProblem> problems;
+  // What the sysop should know that is no fault of the board (a drop file that is not
+  // there yet, one that reads as a local call): shown after the problems, exit status 0.
+  std::vector<BoardProblem> notes;
   std::string menus;  // with a level: the menus as lists, UTF-8
 };
 
@@ -30,7 +33,7 @@ BoardReport check_board(const std::string& config, std::optional<std::int16_t> l
 // "file:line: text", or "file: text" for a file as a whole.
 std::string format_problem(const BoardProblem& problem);
 
-// The --check command: the report on standard output; 0 when the board is clean, 1 when
-// a problem was found.
+// The --check command: the report on standard output (problems, then notes, "note: "
+// before their text); 0 when the board is clean, 1 when a problem was found.
 int board_check_main(const std::string& config, std::optional<std::int16_t> level,
                      const std::array<bool, 4>& lines_named = {});

@@ -39,6 +39,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
+    // A configuration file is never named like a short option: -v, -V or -x is a mistyped
+    // option, not the file (one that begins with a dash follows "--").
+    if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-')
+      return failure("unknown option '" + arg + "'" +
+                     (arg == "-v" || arg == "-V" ? " (the version is --version)" : "") +
+                     "; a configuration file whose name begins with '-' goes after '--'");
     if (!starts_with(arg, "--")) break;
 
     std::string name = arg, value;
