@@ -270,6 +270,57 @@ TEST_F(WatchedNode, TheWatcherShowsTheScreenAndTheSysopsKeysSteerTheDoor) {
   EXPECT_FALSE(exists(sock));
 }
 
+TEST_F(WatchedNode, ASysopsPasteIntoChatReachesTheCallerWholeAndInOrder) {
+  // 4 KiB pasted into the watcher's terminal: numbered words, so that a lost, doubled or
+  // swapped key shows (chat's word wrap may write a word twice, at a line's end and again
+  // on the next line).
+  std::string paste;
+  for (int i = 1; paste.size() < 4096; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%04d ", i);
+    paste += word;
+  }
+  const int words = static_cast<int>(paste.size() / 6);
+  std::ofstream(board.dir / "paste.txt") << paste;
+
+  auto w = watcher();
+  ASSERT_TRUE(w->wait_for("Main Category Menu")) << w->capture();
+  w->keys("F10");
+  ASSERT_TRUE(door->caller->wait_for("Chat mode entered.........."));
+  w->tmux("load-buffer " + (board.dir / "paste.txt").string());
+  w->tmux("paste-buffer -t door");
+  char last[16];
+  std::snprintf(last, sizeof last, "w%04d", words);
+  ASSERT_TRUE(door->caller->wait_for(last, 30s)) << door->caller->received.size();
+  door->caller->pump(300ms);
+  std::vector<int> seen;
+  // The caller's bytes without their colour sequences (chat colours each key).
+  std::string got;
+  const std::string& raw = door->caller->received;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\x1B') {
+      got.push_back(raw[i]);
+      continue;
+    }
+    while (++i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~' && raw[i] != '['))
+      ;
+  }
+  for (std::size_t at = got.find('w'); at != std::string::npos; at = got.find('w', at + 1)) {
+    if (at + 5 > got.size()) break;
+    std::string digits = got.substr(at + 1, 4);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    bool whole =
+        at + 5 == got.size() || got[at + 5] == ' ' || got[at + 5] == '\r' || got[at + 5] == '\n';
+    int n = std::atoi(digits.c_str());
+    if (whole && (seen.empty() || seen.back() != n)) seen.push_back(n);
+  }
+  std::vector<int> want;
+  for (int i = 1; i <= words; ++i) want.push_back(i);
+  EXPECT_EQ(seen, want);
+  w->keys("Escape");
+  ASSERT_TRUE(door->caller->wait_gone("Chat mode entered.........."));
+}
+
 TEST_F(WatchedNode, WatchersThatDieOrStopReadingLeaveTheCallerUnharmed) {
   auto w = watcher();
   ASSERT_TRUE(w->wait_for("Main Category Menu")) << w->capture();

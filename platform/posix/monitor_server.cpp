@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/posix/monotonic_clock.h"
@@ -22,6 +23,8 @@ namespace {
 // connecting must not fill it.
 constexpr int kMaxReports = 20;
 constexpr std::uint64_t kBudgetPeriodMs = 100;
+// A key message: its header and the key word.
+constexpr std::size_t kKeyMessageBytes = monitor::kHeaderBytes + 2;
 
 bool socket_address(const std::string& path, sockaddr_un& addr, std::string& error) {
   std::memset(&addr, 0, sizeof addr);
@@ -184,15 +187,21 @@ void MonitorServer::accept_watchers() {
   drop_broken();
 }
 
+std::size_t MonitorServer::read_room(const Watcher& w) const {
+  std::size_t budget = w.budget_period == monotonic_ms() / kBudgetPeriodMs ? w.budget : kReadBudget;
+  std::size_t keys = keys_.size() < kMaxKeys ? kMaxKeys - keys_.size() : 0;
+  return std::min(budget, keys * kKeyMessageBytes);
+}
+
 void MonitorServer::read_from(Watcher& w) {
   std::uint64_t period = monotonic_ms() / kBudgetPeriodMs;
   if (period != w.budget_period) {
     w.budget_period = period;
     w.budget = kReadBudget;
   }
-  while (w.budget > 0 && !w.broken) {
+  for (std::size_t room; (room = read_room(w)) > 0 && !w.broken;) {
     std::uint8_t buffer[kReadBudget];
-    ssize_t n = recv(w.fd, buffer, w.budget, MSG_DONTWAIT);
+    ssize_t n = recv(w.fd, buffer, room, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
@@ -220,9 +229,8 @@ void MonitorServer::read_from(Watcher& w) {
         } else if (m.type == monitor::type::kKey) {
           auto word = static_cast<std::uint16_t>(static_cast<std::uint8_t>(m.payload[0]) << 8 |
                                                  static_cast<std::uint8_t>(m.payload[1]));
-          if (monitor::watcher_key_use(word) != monitor::KeyUse::kRefused &&
-              keys_.size() < kMaxKeys)
-            keys_.push_back(word);
+          // Never more than the room read_room gave: no key is dropped.
+          if (monitor::watcher_key_use(word) != monitor::KeyUse::kRefused) keys_.push_back(word);
         }
       }
     }
@@ -272,11 +280,10 @@ int MonitorServer::poll_fds(pollfd* fds, int room) {
   int count = 0;
   if (listen_fd_ < 0 || room <= 0) return 0;
   fds[count++] = {listen_fd_, POLLIN, 0};
-  std::uint64_t period = monotonic_ms() / kBudgetPeriodMs;
   for (auto& w : watchers_) {
     if (count >= room) break;
     short events = 0;
-    if (w->budget > 0 || w->budget_period != period) events |= POLLIN;
+    if (read_room(*w) > 0) events |= POLLIN;
     if (w->sent < w->out.size() || w->frame_due || w->bell_due) events |= POLLOUT;
     // Even without events the poll reports a watcher that hung up.
     fds[count++] = {w->fd, events, 0};

@@ -28,8 +28,9 @@ class MonitorServer {
  public:
   static constexpr int kMaxWatchers = 8;
   static constexpr int kMaxPollFds = 1 + kMaxWatchers;
-  // Keys of watchers that wait for the door at most (the BIOS keyboard buffer's size);
-  // more are dropped.
+  // Keys of watchers that wait for the door at most (the BIOS keyboard buffer's size).
+  // While that many wait, the watchers' sockets are not read: a paste stays in the socket
+  // and arrives whole and in order as the door takes its keys, as a caller's paste does.
   static constexpr std::size_t kMaxKeys = 15;
 
   // Creates the socket at path, mode 0600 less the umask. Refused, with the reason, when
@@ -68,8 +69,8 @@ class MonitorServer {
 
   static constexpr std::uint64_t kFrameMs = 16;
   // Bytes a watcher may send in one tenth of a second; past that it is not read until the
-  // next tenth (a sysop types and pastes far less).
-  static constexpr std::size_t kReadBudget = 512;
+  // next tenth (about 800 keys: a sysop's paste of a few KiB takes under a second).
+  static constexpr std::size_t kReadBudget = 4096;
 
  private:
   struct Watcher {
@@ -87,6 +88,9 @@ class MonitorServer {
   MonitorServer() = default;
   void accept_watchers();
   void read_from(Watcher& w);
+  // Bytes a watcher may be read now: what its budget leaves, and no more key messages
+  // than the key queue has room for.
+  std::size_t read_room(const Watcher& w) const;
   // Sends what w may take now; marks it broken when it is gone.
   void flush(Watcher& w);
   void drop_broken();

@@ -169,9 +169,10 @@ void PosixMachine::pump_keys() {
     // A watcher's keys are the sysop's, on the same path as the local terminal's.
     monitor_->serve_now();
     for (const std::string& line : monitor_->take_reports()) report(line);
+    // Only as many as the queue has room for: the rest wait in the monitor (and in the
+    // watchers' sockets), none is dropped.
     std::uint16_t word;
-    while (monitor_->pop_key(word))
-      if (keys_.size() < MonitorServer::kMaxKeys) queue_key(word, true);
+    while (keys_.size() < MonitorServer::kMaxKeys && monitor_->pop_key(word)) queue_key(word, true);
   }
   if (display_) {
     std::uint64_t now = monotonic_ms();
