@@ -186,6 +186,26 @@ bool key_of(int code, TermKey& key) {
 
 }  // namespace
 
+std::string hidden_by_terminal(int cols, int lines) {
+  auto span = [](const char* what, int first, int last) {
+    return first == last
+               ? std::string(what) + " " + std::to_string(first)
+               : std::string(what) + "s " + std::to_string(first) + "-" + std::to_string(last);
+  };
+  std::string rows;
+  if (lines == kRows - 1) {
+    rows = "the status bar's second row (row 25)";
+  } else if (lines == kRows - 2) {
+    rows = "the status bar (rows 24-25)";
+  } else if (lines < kRows - 2) {
+    rows =
+        span("row", lines + 1, kRows - 2) + " of the door's screen and the status bar (rows 24-25)";
+  }
+  std::string columns = cols < kColumns ? span("column", cols + 1, kColumns) : std::string();
+  if (rows.empty() || columns.empty()) return rows + columns;
+  return rows + " and " + columns;
+}
+
 TerminalDisplay::~TerminalDisplay() {
   close();
 }
@@ -209,11 +229,11 @@ bool TerminalDisplay::open(std::string& error) {
   // A terminal smaller than the PC's screen shows its top-left part: the sysop is told
   // once, on the terminal itself, before the door's screen covers it.
   size_warning_.clear();
-  if (LINES < kRows || COLS < kColumns) {
+  size_note_until_ms_ = 0;
+  if (std::string hidden = hidden_by_terminal(COLS, LINES); !hidden.empty()) {
     size_warning_ = "kelvaro: terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) +
-                    ", not 80x25: " +
-                    (LINES < kRows ? "the status bar's second row" : "columns past the last") +
-                    " hidden";
+                    ", not 80x25: " + hidden + " hidden";
+    size_note_until_ms_ = monotonic_ms() + kSizeNoteMs;
     std::string line = size_warning_ + "\r\n";
     ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
     (void)ignored;
@@ -338,6 +358,10 @@ void TerminalDisplay::present(bool force) {
   if (!force && valid_ && now - last_frame_ms_ < kFrameMs) return;
   last_frame_ms_ = now;
 
+  if (size_note_until_ms_ != 0 && now >= size_note_until_ms_) {
+    size_note_until_ms_ = 0;
+    if (size_note_drawn_) valid_ = false;  // the row under the note: video memory again
+  }
   const std::uint8_t* memory = video_memory();
   if (shown_bright_ != video().bright_backgrounds) {
     shown_bright_ = video().bright_backgrounds;
@@ -354,9 +378,21 @@ void TerminalDisplay::present(bool force) {
   }
   std::memcpy(shown_.data(), memory, kVideoBytes);
   valid_ = true;
+  draw_size_note(now);
   place_cursor();
   wnoutrefresh(stdscr);
   doupdate();
+}
+
+void TerminalDisplay::draw_size_note(std::uint64_t now_ms) {
+  if (size_note_until_ms_ == 0 || now_ms >= size_note_until_ms_) return;
+  int width = COLS < kColumns ? COLS : kColumns;
+  std::string text = size_warning_.substr(0, static_cast<std::size_t>(width));
+  text.resize(static_cast<std::size_t>(width), ' ');
+  attr_t attrs = A_REVERSE | A_BOLD;
+  mvaddnstr(LINES - 1, 0, text.c_str(), width);
+  mvchgat(LINES - 1, 0, width, attrs, 0, nullptr);
+  size_note_drawn_ = true;
 }
 
 void TerminalDisplay::read_input(KeyDecoder& decoder, std::uint64_t now) {
@@ -365,6 +401,7 @@ void TerminalDisplay::read_input(KeyDecoder& decoder, std::uint64_t now) {
     wint_t ch = 0;
     int r = wget_wch(stdscr, &ch);
     if (r == ERR) break;
+    if (size_note_until_ms_ != 0 && ch != KEY_RESIZE) size_note_until_ms_ = now;  // read: gone
     if (r == KEY_CODE_YES) {
       TermKey key;
       if (ch == KEY_RESIZE) {

@@ -15,6 +15,10 @@
 
 namespace pc {
 
+// What a terminal of cols x lines hides of the PC's 80 x 25 screen, as the size note
+// says it ("the status bar (rows 24-25) and columns 71-80"); empty when it hides nothing.
+std::string hidden_by_terminal(int cols, int lines);
+
 class TerminalDisplay {
  public:
   TerminalDisplay() = default;
@@ -42,7 +46,10 @@ class TerminalDisplay {
   void read_input(KeyDecoder& decoder, std::uint64_t now_ms);
   bool meta_bit() const { return !utf8_; }
   // The warning shown when the terminal was smaller than 80 x 25 at the start, else empty.
+  // It is written on the terminal before the door's screen, and shown over the last row
+  // of the terminal for the first kSizeNoteMs of the door's screen, or until a key.
   const std::string& size_warning() const { return size_warning_; }
+  static constexpr std::uint64_t kSizeNoteMs = 10000;
 
   // The shell's turn: the terminal in the modes the sysop had, then back to the door's.
   void suspend();
@@ -51,6 +58,9 @@ class TerminalDisplay {
  private:
   void draw_cell(int x, int y, std::uint8_t ch, std::uint8_t attr);
   void place_cursor();
+  // The size warning over the terminal's last row while its time lasts (present draws
+  // the row from video memory again once it is over).
+  void draw_size_note(std::uint64_t now_ms);
 
   bool open_ = false;
   bool suspended_ = false;
@@ -67,6 +77,8 @@ class TerminalDisplay {
   void* screen_ = nullptr;  // SCREEN*
   termios saved_{};
   std::string size_warning_;
+  std::uint64_t size_note_until_ms_ = 0;
+  bool size_note_drawn_ = false;
 };
 
 }  // namespace pc

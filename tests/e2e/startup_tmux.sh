@@ -240,11 +240,14 @@ for term in dumb vt9x; do
 done
 keys "clear; '$BIN' --log='$WORK/door.log' door.cfg LOCAL; echo DOOR-ENDED=\$?" Enter
 wait_for "Please enter your name:" || fail "no logon prompt on an 80x24 terminal"
+# At start, over the terminal's last row until a key: what the small terminal hides.
+wait_for "kelvaro: terminal 80x24, not 80x25: the status bar's second row (row 25) hidden" ||
+  fail "no size note on the screen at start"
 keys "Sam Sysop" Enter
 wait_for "Time On" || fail "no status bar on an 80x24 terminal"
 keys F9
 wait_for "DOOR-ENDED=0" || fail "the door did not end on F9 on an 80x24 terminal"
-grep -qF "kelvaro: terminal 80x24, not 80x25: the status bar's second row hidden" <<<"$PANE" ||
+grep -qF "kelvaro: terminal 80x24, not 80x25: the status bar's second row (row 25) hidden" <<<"$PANE" ||
   fail "no warning about the 80x24 terminal"
 grep -qF "terminal 80x24, not 80x25" "$WORK/door.log" || fail "the log has no size warning"
 grep -qF "start: local logon of Sam Sysop" "$WORK/door.log" || fail "the log has no session start"
