@@ -309,12 +309,14 @@ std::string read_pipe(int fd) {
   return text;
 }
 
-TEST(Synchronet, StdioOnAPseudoTerminalWithStandardErrorToTheBoardsLog) {
+TEST(Synchronet, StdioOnAPseudoTerminalWritesNothingToStandardError) {
+  // The board copies a door's standard error to the caller's screen: with the caller on
+  // standard I/O the door's messages go to its log, never there.
   HookBoard board;
   Pty pty;
   int err[2];
   ASSERT_EQ(pipe(err), 0);
-  Process p(board, door("stdio"), [&] {
+  Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
     pty.become_controlling();
     dup2(pty.slave, 0);
     dup2(pty.slave, 1);
@@ -330,7 +332,8 @@ TEST(Synchronet, StdioOnAPseudoTerminalWithStandardErrorToTheBoardsLog) {
   std::string board_log = read_pipe(err[0]);
   close(err[0]);
   EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
-  EXPECT_NE(board_log.find(kLocalOnly), std::string::npos) << board_log;
+  EXPECT_EQ(board_log, "");
+  expect_session_logged(board.logged(), "stdio");
 }
 
 TEST(Synchronet, SocketHandleAsADescriptor) {

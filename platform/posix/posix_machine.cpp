@@ -24,6 +24,7 @@
 #include "platform/posix/monitor_protocol.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/sysop_stderr.h"
 #include "platform/posix/write_all.h"
 #include "platform/serial_line.h"
 
@@ -86,10 +87,10 @@ PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDispl
                            SysopLog& log)
     : options_(options),
       log_(log),
-      stderr_is_callers_(stderr_is_callers_line(options)),
       display_(std::move(display)),
       decoder_(display_ ? display_->meta_bit() : false),
       scroll_lock_(options.scroll_lock) {
+  stderr_off_limits_ = pc::stderr_off_limits(options, display_ == nullptr);
   // The door's clock: the local time now, carried on by the monotonic clock.
   timespec real;
   clock_gettime(CLOCK_REALTIME, &real);
@@ -133,7 +134,7 @@ void PosixMachine::to_sysop(const std::string& line, bool keep) {
     log_.log(line);
     if (keep) kept_.push_back(line);
   } else {
-    log_.message(line, stderr_is_callers_);
+    log_.message(line, stderr_off_limits_);
   }
   // A log that cannot be written is told once where the sysop looks: with the terminal,
   // after it is put back (syslog has it already).
@@ -423,7 +424,7 @@ void PosixMachine::local_message(std::string_view line) {
 
 void PosixMachine::session_start(const SessionStart& s) {
   // The drop file may have handed over the caller's line (a socket): look again.
-  stderr_is_callers_ = stderr_is_callers_line(options_);
+  stderr_off_limits_ = pc::stderr_off_limits(options_, display_ == nullptr);
   std::string who = cp437_to_utf8(s.caller);
   std::string node = s.node > 0 ? ", node " + std::to_string(s.node) : std::string();
   bool on_line = s.com_port >= 1 && s.com_port <= 4;

@@ -28,8 +28,8 @@ class PosixMachine final : public Machine {
   // can be read.
   void restore_terminal();
   const std::vector<std::string>& kept_messages() const { return kept_; }
-  // Standard error reaches the caller (it is one of the caller's line's descriptors).
-  bool stderr_is_callers() const { return stderr_is_callers_; }
+  // Standard error is off limits for the sysop's messages (it may reach the caller).
+  bool stderr_off_limits() const { return stderr_off_limits_; }
 
   bool key_waiting() override;
   std::uint16_t read_key() override;
@@ -81,7 +81,7 @@ class PosixMachine final : public Machine {
 
   Options options_;
   SysopLog& log_;
-  bool stderr_is_callers_ = false;  // standard error reaches the caller
+  bool stderr_off_limits_ = false;  // standard error may reach the caller
   std::unique_ptr<TerminalDisplay> display_;
   KeyDecoder decoder_;
   struct QueuedKey {

@@ -21,6 +21,7 @@
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/sysop_log.h"
+#include "platform/posix/sysop_stderr.h"
 #include "platform/posix/terminal_display.h"
 #include "platform/posix/watch_client.h"
 
@@ -43,7 +44,16 @@ std::string program_name(const char* argv0) {
   return name.empty() ? std::string("kelvaro") : name;
 }
 
-int usage_error(const std::string& name, const std::string& why) {
+// A usage error goes to standard error, unless that is off limits (it may reach the
+// caller): then to the log when it is open, else to syslog.
+int usage_error(const std::string& name, const std::string& why, bool stderr_off_limits,
+                SysopLog* log = nullptr) {
+  if (stderr_off_limits) {
+    SysopLog syslog_only;
+    SysopLog& to = log && log->logging() ? *log : syslog_only;
+    to.message("usage error: " + why, true);
+    return kUsageError;
+  }
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(), why.c_str(),
                name.c_str());
   return kUsageError;
@@ -85,7 +95,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   std::vector<std::string> args(argv, argv + argc);
   const std::string name = program_name(argc > 0 ? argv[0] : nullptr);
   ParsedOptions parsed = parse_options(args);
-  if (!parsed.ok) return usage_error(name, parsed.error);
+  if (!parsed.ok) return usage_error(name, parsed.error, stderr_off_limits(args));
   const Options& options = parsed.options;
   if (options.help) {
     std::fputs(help_text(name).c_str(), stdout);
@@ -97,13 +107,13 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   }
   if (!options.watch.empty()) {
     if (options.params.size() > 1 || !options.monitor.empty())
-      return usage_error(name, "--watch PATH takes no door parameters and no --monitor");
+      return usage_error(name, "--watch PATH takes no door parameters and no --monitor", false);
     return watch_node(options.watch, name);
   }
 
   if (options.check) {
     unblock_end_signals();  // the check has no shutdown: the signals' own actions end it
-    if (!check) return usage_error(name, "this program has no board check");
+    if (!check) return usage_error(name, "this program has no board check", false);
     for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
     set_drop_option(options.drop);
     std::optional<std::int16_t> level;
@@ -117,24 +127,28 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
 
   const bool terminal = options.console == ConsoleChoice::kTerminal ||
                         (options.console == ConsoleChoice::kAutomatic && local_mode(options));
+  // Before the door runs, a pseudo-terminal as standard error is the sysop's at the
+  // keyboard as often as a board's: only the other signs of a caller count.
+  const bool off_limits = stderr_off_limits(options, false);
+  SysopLog log;
+  {
+    std::string error;
+    if (!log.open(options.log, error)) return usage_error(name, error, off_limits);
+  }
   if (!terminal && local_mode(options))
     return usage_error(name,
                        "LOCAL asks for a name at the local keyboard, which --console=headless "
-                       "does not have; use --console=terminal");
+                       "does not have; use --console=terminal",
+                       off_limits, &log);
   if (terminal) {
     for (int i = 0; i < 4; ++i) {
       if (options.com_given[i] && line_on_stdio(options.com_lines[i]))
         return usage_error(
-            name, "the local screen cannot share the terminal with the caller's line --com" +
-                      std::to_string(i + 1) + "=" + options.com_lines[i] +
-                      "; use --console=headless");
+            name,
+            "the local screen cannot share the terminal with the caller's line --com" +
+                std::to_string(i + 1) + "=" + options.com_lines[i] + "; use --console=headless",
+            off_limits, &log);
     }
-  }
-
-  SysopLog log;
-  {
-    std::string error;
-    if (!log.open(options.log, error)) return usage_error(name, error);
   }
 
   for (const auto& [drive, dir] : options.drives) set_drive_mapping(drive, dir);
@@ -151,7 +165,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     display = std::make_unique<TerminalDisplay>();
     std::string error;
     if (!display->open(error))
-      return usage_error(name, "the local screen needs a terminal: " + error);
+      return usage_error(name, "the local screen needs a terminal: " + error, off_limits, &log);
     open_display = display.get();
     static bool registered = false;
     if (!registered) registered = std::atexit(restore_at_exit) == 0;
@@ -159,7 +173,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
 
   int code;
   std::vector<std::string> kept;
-  bool stderr_callers = false;
+  bool stderr_closed = false;
   {
     PosixMachine machine(options, std::move(display), log);
     install_machine(&machine);
@@ -167,10 +181,10 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     machine.restore_terminal();
     open_display = nullptr;
     kept = machine.kept_messages();
-    stderr_callers = machine.stderr_is_callers();
+    stderr_closed = machine.stderr_off_limits();
     install_machine(nullptr);
   }
-  for (const std::string& line : kept) log.fallback(line, stderr_callers);
+  for (const std::string& line : kept) log.fallback(line, stderr_closed);
   log.log(end_text(code));
   std::fflush(stdout);
   return code;

@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "platform/posix/signals.h"
+#include "platform/posix/sysop_stderr.h"
 #include "platform/posix/write_all.h"
 
 namespace pc {
@@ -50,8 +53,57 @@ int line_descriptor(const std::string& number) {
 SysopLog::~SysopLog() {
   set_signal_log(-1, 0, "");
   if (file_fd_ >= 0) close(file_fd_);
+  if (fallback_fd_ >= 0) close(fallback_fd_);
   if (syslog_open_) closelog();
 }
+
+std::string log_file_line(std::string_view line) {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local;
+  localtime_r(&ts.tv_sec, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp,
+                "%04d-%02d-%02d %02d:%02d:%02d kelvaro[%ld]: ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long>(getpid()));
+  return stamp + without_bells(line) + "\n";
+}
+
+namespace {
+
+// Whether a syslog daemon listens on /dev/log (the C library's syslog drops every line
+// silently when none does).
+bool syslog_listens() {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "/dev/log");
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok) return true;
+  }
+  return false;
+}
+
+// The fallback file, opened safely in a directory every user may write to: never through
+// a symbolic link, and only a regular file of the door's own user.
+int open_fallback_file() {
+  std::string path = fallback_log_path();
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 bool SysopLog::open(const std::string& log_target, std::string& error) {
   if (log_target.empty()) return true;
@@ -99,6 +151,20 @@ std::string SysopLog::take_failure_note() {
 }
 
 void SysopLog::to_syslog(std::string_view line) {
+  if (syslog_reachable_ < 0) {
+    syslog_reachable_ = syslog_listens() ? 1 : 0;
+    if (!syslog_reachable_) {
+      fallback_fd_ = open_fallback_file();
+      if (fallback_fd_ >= 0)
+        write_all(fallback_fd_,
+                  log_file_line("syslog cannot be reached (no /dev/log): the messages go to " +
+                                fallback_log_path()));
+    }
+  }
+  if (!syslog_reachable_) {
+    if (fallback_fd_ >= 0) write_all(fallback_fd_, log_file_line(line));
+    return;
+  }
   if (!syslog_open_) {
     openlog("kelvaro", LOG_PID, LOG_USER);
     syslog_open_ = true;
@@ -109,33 +175,24 @@ void SysopLog::to_syslog(std::string_view line) {
 
 void SysopLog::log(std::string_view line) {
   if (file_fd_ >= 0) {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local;
-    localtime_r(&ts.tv_sec, &local);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp,
-                  "%04d-%02d-%02d %02d:%02d:%02d kelvaro[%ld]: ", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(getpid()));
-    if (!write_all(file_fd_, stamp + without_bells(line) + "\n")) write_failed(errno);
+    if (!write_all(file_fd_, log_file_line(line))) write_failed(errno);
   } else if (syslog_) {
     to_syslog(line);
   }
 }
 
-void SysopLog::fallback(std::string_view line, bool stderr_is_callers) {
-  if (stderr_is_callers)
+void SysopLog::fallback(std::string_view line, bool stderr_off_limits) {
+  if (stderr_off_limits)
     to_syslog(line);
   else
     write_all(STDERR_FILENO, std::string(line) + "\n");
 }
 
-void SysopLog::message(std::string_view line, bool stderr_is_callers) {
+void SysopLog::message(std::string_view line, bool stderr_off_limits) {
   if (logging())
     log(line);
   else
-    fallback(line, stderr_is_callers);
+    fallback(line, stderr_off_limits);
 }
 
 bool stderr_is_callers_line(const Options& options) {

@@ -1,7 +1,7 @@
 // Where the messages meant for the sysop alone go on the host: the log that --log names
 // (a file the door appends to, or syslog), standard error, or syslog when standard error
-// is the caller's own line (a BBS that runs the door on a pseudo-terminal hands it the
-// same terminal as standard error). Lines arrive in UTF-8.
+// is off limits (it may reach the caller, see platform/posix/sysop_stderr.h). Lines
+// arrive in UTF-8.
 #pragma once
 
 #include <string>
@@ -26,15 +26,17 @@ class SysopLog {
   // A message or a session event into the log, when there is one. Bells are dropped.
   void log(std::string_view line);
   // Where a message goes without a log: standard error as it is (bells and all), or
-  // syslog when standard error is the caller's line.
-  void fallback(std::string_view line, bool stderr_is_callers);
+  // syslog when standard error is off limits (see platform/posix/sysop_stderr.h).
+  void fallback(std::string_view line, bool stderr_off_limits);
   // A message that a log takes when there is one, else the fallback.
-  void message(std::string_view line, bool stderr_is_callers);
+  void message(std::string_view line, bool stderr_off_limits);
   // The first write to the log file that failed (a full disk, /dev/full) is noted once in
   // syslog, and once here for the local screen: the note, taken, then empty.
   std::string take_failure_note();
 
  private:
+  // To syslog; where syslog cannot be reached (no /dev/log), appended to the file of
+  // fallback_log_path().
   void to_syslog(std::string_view line);
   void write_failed(int error);
 
@@ -44,7 +46,12 @@ class SysopLog {
   int file_fd_ = -1;
   bool syslog_ = false;
   bool syslog_open_ = false;
+  int syslog_reachable_ = -1;  // -1 not yet tried
+  int fallback_fd_ = -1;       // the file that stands in for syslog, once opened
 };
+
+// "2026-12-25 18:00:00 kelvaro[1234]: " and the line without its bells: a line of a log file.
+std::string log_file_line(std::string_view line);
 
 // True when standard error reaches the caller: it is the same file (device and inode,
 // or the same terminal device) as the descriptors of a line the options name.

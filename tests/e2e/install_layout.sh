@@ -74,7 +74,7 @@ fi
 out=$(cd "$ROOT/share/kelvaro/examples" && "$ROOT/bin/kelvaro" --check door.cfg)
 status=$?
 [ "$status" = 1 ] || { echo "FAIL: --check status $status on the installed board"; exit 1; }
-[ "$(grep -c 'ART\\LOST.ANS not found' <<<"$out")" = 3 ] && [ "$(wc -l <<<"$out")" = 3 ] ||
+[ "$(grep -c 'ART\\LOST.ANS not found' <<<"$out")" = 3 ] && [ "$(grep -vc ': note: ' <<<"$out")" = 3 ] ||
   { echo "FAIL: --check on the installed board said: $out"; exit 1; }
 [ -z "${man_unchecked:-}" ] || skip_test "$man_unchecked"
 echo "PASS"
