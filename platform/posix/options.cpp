@@ -132,6 +132,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (name == "--watch") {
       if (!path_value()) return failure("option '--watch' needs a socket path: --watch PATH");
       o.watch = value;
+    } else if (name == "--node") {
+      char* end = nullptr;
+      long node = has_value ? std::strtol(value.c_str(), &end, 10) : -1;
+      if (!needs_value() || *end != '\0' || node < 0 || node > 65535)
+        return failure("invalid node number '" + value + "': use --node=N, N from 0 to 65535");
+      o.node = static_cast<int>(node);
     } else if (name == "--log") {
       if (!needs_value()) return failure("option '--log' needs a file: --log=PATH or --log=syslog");
       o.log = value;
@@ -186,11 +192,16 @@ std::string help_text(const std::string& program) {
          "                       draw the local screen on this terminal, or draw nothing\n"
          "                       (default: terminal in local mode, headless otherwise);\n"
          "                       headless, the local messages go to the log, else to\n"
-         "                       standard error unless it is the caller's line, else to\n"
-         "                       syslog\n"
+         "                       standard error unless it may reach the caller (the\n"
+         "                       line is stdio, standard error is a socket, a\n"
+         "                       pseudo-terminal or the caller's line), else to syslog,\n"
+         "                       else (no /dev/log) to /tmp/kelvaro-UID.log\n"
          "  --log=PATH|syslog    append the local messages and a line for the start and\n"
          "                       the end of each session to the file PATH, or send them\n"
          "                       to syslog\n"
+         "  --node=N             the node number that {node} stands for in the paths of\n"
+         "                       --log, --monitor and --drop (default: the drop file's\n"
+         "                       node, for --log and --monitor)\n"
          "  --speaker=audio|console|wav:PATH|off\n"
          "                       where the PC speaker's music goes (default: audio, then\n"
          "                       the console speaker, then silence)\n"

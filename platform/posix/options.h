@@ -29,6 +29,9 @@ struct Options {
   // --log=PATH or --log=syslog: where the sysop's messages and the session's start and
   // end go; empty when not given.
   std::string log;
+  // --node=N: the node number for the {node} token of the --log, --monitor and --drop
+  // paths; -1 when not given (the drop file's node then stands in for --log and --monitor).
+  int node = -1;
   bool help = false;
   bool version = false;
   // --check [--level=N]: check the board of the configuration instead of running the door.

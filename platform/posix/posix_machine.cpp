@@ -23,6 +23,7 @@
 #include "platform/posix/inherited_fds.h"
 #include "platform/posix/monitor_protocol.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/node_token.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/sysop_stderr.h"
 #include "platform/posix/write_all.h"
@@ -106,14 +107,17 @@ PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDispl
   std::string note;
   sound_ = open_host_sound(options.speaker, note);
   if (!note.empty()) report(note);
-  if (!options.monitor.empty()) {
-    std::string error;
-    monitor_ = MonitorServer::open(options.monitor, error);
-    if (!monitor_)
-      report("monitor " + options.monitor + " refused: " + error +
-             "; the door runs without a monitor");
-  }
+  // A monitor path with {node} waits for the drop file's node (session_start).
+  if (!has_node_token(options.monitor)) open_monitor(options.monitor);
   if (display_ && !display_->size_warning().empty()) log_.log(display_->size_warning());
+}
+
+void PosixMachine::open_monitor(const std::string& path) {
+  if (path.empty()) return;
+  std::string error;
+  monitor_ = MonitorServer::open(path, error);
+  if (!monitor_)
+    report("monitor " + path + " refused: " + error + "; the door runs without a monitor");
 }
 
 PosixMachine::~PosixMachine() {
@@ -423,6 +427,9 @@ void PosixMachine::local_message(std::string_view line) {
 }
 
 void PosixMachine::session_start(const SessionStart& s) {
+  // The node is known: the log and the monitor whose paths wait for it open now.
+  log_.set_node(s.node);
+  if (has_node_token(options_.monitor)) open_monitor(with_node(options_.monitor, s.node));
   // The drop file may have handed over the caller's line (a socket): look again.
   stderr_off_limits_ = pc::stderr_off_limits(options_, display_ == nullptr);
   std::string who = cp437_to_utf8(s.caller);

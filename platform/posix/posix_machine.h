@@ -73,8 +73,9 @@ class PosixMachine final : public Machine {
   // During a timed wait: hands pending output to the host as it takes it, until the
   // deadline (monotonic nanoseconds) or until none is left.
   void send_pending_output(std::uint64_t deadline_ns);
-  std::size_t output_pending() const;    // bytes all lines hold for the host
-  void report(const std::string& line);  // a message of the platform's own
+  std::size_t output_pending() const;          // bytes all lines hold for the host
+  void report(const std::string& line);        // a message of the platform's own
+  void open_monitor(const std::string& path);  // --monitor's socket, reported when refused
   // A line for the sysop alone (UTF-8): into the log; headless without a log, to standard
   // error or syslog; with the terminal, kept for after it when it explains an end.
   void to_sysop(const std::string& line, bool keep);

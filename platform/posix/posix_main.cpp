@@ -17,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/posix/inherited_fds.h"
+#include "platform/posix/node_token.h"
 #include "platform/posix/options.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/signals.h"
@@ -70,6 +71,23 @@ void keep_stderr_taken() {
   }
 }
 
+// --node=N fills the {node} token of the --log, --monitor and --drop paths now; without
+// it the drop file's node fills that of --log and --monitor once it is read, but --drop
+// must be known before: the reason when it cannot be.
+std::string take_node_number(Options& options) {
+  if (options.node >= 0) {
+    for (std::string* path : {&options.log, &options.monitor, &options.drop})
+      *path = with_node(*path, options.node);
+    if (options.drop.size() > 255) return "drop path too long: at most 255 characters";
+    return "";
+  }
+  if (has_node_token(options.drop))
+    return "--drop=" + options.drop +
+           " needs the node number before the drop file is read: give --node=N (your BBS's "
+           "node number placeholder)";
+  return "";
+}
+
 // The end of the session as the sysop's log tells it.
 std::string end_text(int code) {
   std::string why = end_reason();
@@ -96,6 +114,8 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
   const std::string name = program_name(argc > 0 ? argv[0] : nullptr);
   ParsedOptions parsed = parse_options(args);
   if (!parsed.ok) return usage_error(name, parsed.error, stderr_off_limits(args));
+  if (std::string why = take_node_number(parsed.options); !why.empty())
+    return usage_error(name, why, stderr_off_limits(args));
   const Options& options = parsed.options;
   if (options.help) {
     std::fputs(help_text(name).c_str(), stdout);
@@ -185,6 +205,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     install_machine(nullptr);
   }
   for (const std::string& line : kept) log.fallback(line, stderr_closed);
+  log.set_node(0);  // a door that ended before its drop file was read: node 0
   log.log(end_text(code));
   std::fflush(stdout);
   return code;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/node_token.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/sysop_stderr.h"
 #include "platform/posix/write_all.h"
@@ -111,6 +112,17 @@ bool SysopLog::open(const std::string& log_target, std::string& error) {
     syslog_ = true;
     return true;
   }
+  if (has_node_token(log_target)) {
+    // The directory must be there now: a sysop who mistyped it hears of it at once.
+    std::string dir = log_target.substr(0, log_target.find_last_of('/') + 1);
+    struct stat st;
+    if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      error = "cannot open the log '" + log_target + "': the directory " + dir + " does not exist";
+      return false;
+    }
+    deferred_ = log_target;
+    return true;
+  }
   // Appended to by every node at once: each line is one write at the end of the file.
   int fd = ::open(log_target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
   if (fd < 0) {
@@ -173,8 +185,28 @@ void SysopLog::to_syslog(std::string_view line) {
   syslog(LOG_NOTICE, "%s", text.c_str());
 }
 
+void SysopLog::set_node(int node) {
+  if (deferred_.empty()) return;
+  std::string path = with_node(deferred_, node);
+  deferred_.clear();
+  std::string error;
+  if (!open(path, error)) {
+    to_syslog(error + "; its lines follow here");
+    for (const std::string& line : kept_) {
+      std::string text = line.substr(line.find("]: ") + 3);
+      text.pop_back();  // its line end
+      to_syslog(text);
+    }
+  } else {
+    for (const std::string& line : kept_) write_all(file_fd_, line);
+  }
+  kept_.clear();
+}
+
 void SysopLog::log(std::string_view line) {
-  if (file_fd_ >= 0) {
+  if (!deferred_.empty()) {
+    kept_.push_back(log_file_line(line));
+  } else if (file_fd_ >= 0) {
     if (!write_all(file_fd_, log_file_line(line))) write_failed(errno);
   } else if (syslog_) {
     to_syslog(line);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/options.h"
 
@@ -19,9 +20,14 @@ class SysopLog {
   SysopLog& operator=(const SysopLog&) = delete;
 
   // Opens the log that log_target names ("syslog", or a file opened for appending); an empty
-  // log_target opens none. False, with the reason, when the file cannot be opened.
+  // log_target opens none. False, with the reason, when the file cannot be opened. A file
+  // whose path holds {node} waits for set_node: until then its lines are kept, and the
+  // directory it will be in must exist now.
   bool open(const std::string& log_target, std::string& error);
-  bool logging() const { return file_fd_ >= 0 || syslog_; }
+  bool logging() const { return file_fd_ >= 0 || syslog_ || !deferred_.empty(); }
+  // The node number is known: a log waiting for it is opened and gets the kept lines. One
+  // that cannot be opened then sends them, with the reason, to syslog.
+  void set_node(int node);
 
   // A message or a session event into the log, when there is one. Bells are dropped.
   void log(std::string_view line);
@@ -46,8 +52,10 @@ class SysopLog {
   int file_fd_ = -1;
   bool syslog_ = false;
   bool syslog_open_ = false;
-  int syslog_reachable_ = -1;  // -1 not yet tried
-  int fallback_fd_ = -1;       // the file that stands in for syslog, once opened
+  int syslog_reachable_ = -1;      // -1 not yet tried
+  int fallback_fd_ = -1;           // the file that stands in for syslog, once opened
+  std::string deferred_;           // a log path with {node}, until the node is known
+  std::vector<std::string> kept_;  // the lines for it meanwhile, stamped
 };
 
 // "2026-12-25 18:00:00 kelvaro[1234]: " and the line without its bells: a line of a log file.
