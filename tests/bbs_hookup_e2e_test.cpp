@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -642,6 +643,431 @@ TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) 
       EXPECT_NE(got.find("end: the caller left the door, exit status 0"), std::string::npos) << got;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The recipes as the README writes them: the command lines, unit lines and wrapper scripts
+// are read from the README, the machine's places swapped for the test's (the board's
+// directory, the log directory, the installed binary), and run the way the board or the
+// service runs them. The caller records every byte: none of the door's own lines may be
+// among them.
+
+std::string readme() {
+  return read_all(fs::path(KELVARO_SOURCE_DIR) / "README.md");
+}
+
+// The README's section under the heading, up to the next heading.
+std::string readme_section(const std::string& heading) {
+  std::string text = readme();
+  std::size_t at = text.find("\n" + heading + "\n");
+  if (at == std::string::npos) return "";
+  // A heading begins "## " or "### "; lines of a script's comments begin "#" too.
+  std::size_t end = std::min(text.find("\n## ", at + 1), text.find("\n### ", at + 1));
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The rest of the first line of text that holds marker, from marker on.
+std::string line_from(const std::string& text, const std::string& marker) {
+  std::size_t at = text.find(marker);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// The n-th fenced block of the language in text.
+std::string fenced(const std::string& text, const std::string& language, int n = 0) {
+  std::size_t at = 0;
+  for (int i = 0; i <= n; ++i) {
+    at = text.find("```" + language + "\n", at);
+    if (at == std::string::npos) return "";
+    at += language.size() + 4;
+  }
+  return text.substr(at, text.find("```", at) - at);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// A board set up as "Setting up the board" says, in a directory of the test's: the sample
+// board with door.cfg and door32.cfg locking the port (every start writes a local-only
+// line) and the log directory.
+struct RecipeBoard : HookBoard {
+  RecipeBoard() {
+    write("door.cfg", "GAP\r\n.\r\nThe Test Board\r\nfree\r\n19200\r\n");
+    fs::create_directories(logs());
+  }
+  fs::path logs() const { return dir / "log"; }
+  std::string logged(const std::string& name) const { return read_all(logs() / name); }
+  // A recipe's text with this board in place of the machine's places.
+  std::string here(std::string text) const {
+    text = replaced(text, "/usr/bin/kelvaro", KELVARO_BINARY);
+    text = replaced(text, "/var/log/kelvaro", logs().string());
+    return replaced(text, "/srv/kelvaro", dir.string());
+  }
+  // In the child: the wrapper scripts' places, as a sysop sets them for another layout.
+  void script_places() const {
+    setenv("KELVARO", KELVARO_BINARY, 1);
+    setenv("KELVARO_BOARD", dir.c_str(), 1);
+    setenv("KELVARO_LOGS", logs().c_str(), 1);
+  }
+};
+
+// Nothing of the door's own lines among the caller's bytes.
+void expect_no_sysop_text(const Caller& caller) {
+  for (const char* text : {kLocalOnly, "kelvaro[", "kelvaro:", "ERROR", "usage", "--com", "--log"})
+    EXPECT_EQ(caller.received.find(text), std::string::npos) << text << " in " << caller.received;
+}
+
+TEST(Readme, TheWrapperScriptsAreTheOnesItShowsAndTheCommandLinesFitTheBoards) {
+  struct Case {
+    const char* heading;
+    const char* script;
+  } cases[] = {{"### Synchronet", "synchronet.sh"},
+               {"### Mystic", "mystic.sh"},
+               {"### inetd or socat", "inetd.sh"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string shown = fenced(readme_section(c.heading), "sh");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown, read_all(fs::path(KELVARO_SOURCE_DIR) / "examples/hookup" / c.script));
+  }
+  // Synchronet cuts a command line at 100 characters.
+  std::string synchronet = readme_section("### Synchronet");
+  int lines = 0;
+  for (std::size_t at = 0; (at = synchronet.find("Command Line ....", at)) != std::string::npos;
+       ++at, ++lines) {
+    std::string line = line_from(synchronet.substr(at), "/bin/sh");
+    EXPECT_LE(line.size(), 100u) << line;
+  }
+  EXPECT_EQ(lines, 2);
+}
+
+// DOOR32.SYS as Synchronet writes it: LF line ends; comm type 0 and handle -1 for the
+// standard I/O method, 2 and the socket for the socket method; node 3.
+std::string synchronet_door32(int type, int handle) {
+  return std::to_string(type) + "\n" + std::to_string(handle) +
+         "\n38400\nSynchronet BBS for Linux  Version 3.22c\n7\nJOE CALLER\nJOE\n50\n45\n1\n3\n";
+}
+
+TEST(SynchronetRecipe, BothIoMethodsThroughTheWrapperScript) {
+  std::string section = readme_section("### Synchronet");
+  struct Case {
+    const char* method;
+    bool socket;
+  } cases[] = {{"Socket", true}, {"Standard", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    RecipeBoard board;
+    const int handle = 5;
+    board.write("nodes/node1/door32.sys",
+                synchronet_door32(c.socket ? 2 : 0, c.socket ? handle : -1));
+    // The command line of this method, cut where Synchronet cuts it, its specifiers
+    // filled in, split at blanks.
+    const std::string script = "/bin/sh /srv/kelvaro/hookup/synchronet.sh %f";
+    std::string line = line_from(section, c.socket ? script + " %H" : script + "\n");
+    ASSERT_FALSE(line.empty());
+    line = board.here(line.substr(0, 100));
+    line = replaced(line, "%f", (board.node_dir() / "door32.sys").string());
+    line = replaced(line, "%H", std::to_string(handle));
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);  // the board copies the door's standard error to the caller
+    int sv[2] = {-1, -1};
+    Pty pty;
+    if (c.socket) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Process p(board, words(line), [&] {
+      board.script_places();
+      if (c.socket) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(sv[1], handle);
+      } else {
+        pty.become_controlling();
+        dup2(pty.slave, 0);
+        dup2(pty.slave, 1);
+      }
+      dup2(err[1], 2);
+      keep_only({handle});
+    });
+    close(err[1]);
+    close(pty.slave);
+    pty.slave = -1;
+    if (c.socket) close(sv[1]);
+    Caller caller(c.socket ? sv[0] : pty.master);
+    if (c.socket) close(pty.master);
+    browse_and_leave(caller);
+    EXPECT_EQ(p.wait(20s, &caller), 0);
+    EXPECT_EQ(read_pipe(err[0]), "") << "the door's standard error reaches the caller";
+    close(err[0]);
+    expect_no_sysop_text(caller);
+    // The node's own log, its number from DOOR32.SYS.
+    std::string log = board.logged("node3.log");
+    EXPECT_NE(log.find("]: start: caller JOE CALLER, node 3, COM1 on " +
+                       std::string(c.socket ? "fd:5" : "stdio") + " at 38400 bps"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("]: end: the caller left the door, exit status 0"), std::string::npos)
+        << log;
+  }
+}
+
+TEST(MysticRecipe, TheWrapperScriptTakesTheNodesDirectory) {
+  RecipeBoard board;
+  board.door32(7);
+  std::string data =
+      line_from(readme_section("### Mystic"), "/bin/sh /srv/kelvaro/hookup/mystic.sh %P");
+  ASSERT_FALSE(data.empty());
+  data = data.substr(0, data.find('`'));
+  data = replaced(board.here(data), "%P", board.node_dir().string() + "/");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Process p(board, words(data), [&] {
+    board.script_places();
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    dup2(sv[1], 7);
+    keep_only({7});
+  });
+  close(sv[1]);
+  Caller caller(sv[0], true);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  expect_no_sysop_text(caller);
+  expect_session_logged(board.logged("node1.log"), "telnet:7", "38400");
+}
+
+// The guest of guest/DOOR.SYS, as the service recipes start the door.
+void expect_guest_logged(const std::string& log, const std::string& line) {
+  EXPECT_NE(log.find("]: \xE2\x96\xA0 " + std::string(kLocalOnly)), std::string::npos) << log;
+  EXPECT_NE(log.find("]: start: caller GUEST, node 1, COM1 on " + line + " at 38400 bps"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("]: end: the caller left the door, exit status 0"), std::string::npos) << log;
+}
+
+// A connection to a service: the guest browses and leaves; what the log says.
+std::string call_the_service(const RecipeBoard& board, int port, bool telnet) {
+  int fd = connect_to(port);
+  EXPECT_GE(fd, 0) << "the service does not listen";
+  if (fd < 0) return "";
+  Caller caller(fd, telnet);
+  browse_and_leave(caller);
+  std::string log;
+  for (auto end = Clock::now() + 20s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    log = board.logged("door.log");
+    if (log.find("]: end: ") != std::string::npos) break;
+  }
+  caller.pump(200ms);
+  expect_no_sysop_text(caller);
+  EXPECT_NE(caller.received.find("v1.0"), std::string::npos) << "no sign-off";
+  return log;
+}
+
+TEST(ServiceRecipes, SystemdSocketUnit) {
+  if (!have("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate is not installed";
+  RecipeBoard board;
+  std::string exec = line_from(readme_section("### A systemd socket unit"), "ExecStart=");
+  ASSERT_FALSE(exec.empty());
+  int port = free_port();
+  std::vector<std::string> argv{"systemd-socket-activate", "-l",
+                                "127.0.0.1:" + std::to_string(port), "-a"};
+  for (const std::string& w : words(board.here(exec.substr(10)))) argv.push_back(w);
+  Process service(board, argv, [&] {  // WorkingDirectory=: the board
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);  // StandardInput=null
+    dup2(null, 1);
+    dup2(null, 2);
+    keep_only();
+  });
+  expect_guest_logged(call_the_service(board, port, true), "telnet:3");
+}
+
+TEST(ServiceRecipes, InetdStartsTheWrapperScriptOnTheConnection) {
+  RecipeBoard board;
+  std::vector<std::string> entry =
+      words(board.here(line_from(readme_section("### inetd or socat"), "2323 stream tcp nowait")));
+  ASSERT_GE(entry.size(), 7u);
+  // service, type, protocol, wait, user, the program, then its arguments from argv[0].
+  std::vector<std::string> argv(entry.begin() + 6, entry.end());
+  const std::string program = entry[5];
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir("/") != 0) _exit(9);  // inetd starts services in /
+    board.script_places();
+    for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
+    keep_only();
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(program.c_str(), args.data());
+    _exit(127);
+  }
+  close(sv[1]);
+  Caller caller(sv[0], true);
+  browse_and_leave(caller);
+  EXPECT_EQ(e2e::wait_process(pid, 20s, &caller), 0);
+  expect_no_sysop_text(caller);
+  expect_guest_logged(board.logged("door.log"), "telnet:0");
+}
+
+TEST(ServiceRecipes, SocatExecWithTheColonOfTelnetEscaped) {
+  if (!have("socat")) GTEST_SKIP() << "socat is not installed";
+  RecipeBoard board;
+  std::string command = line_from(readme_section("### inetd or socat"), "cd /srv/kelvaro && ");
+  ASSERT_NE(command.find("telnet\\:0"), std::string::npos) << command;
+  int port = free_port();
+  // The test is root already, and listens on its own port.
+  // socat in the shell's place, so that the test's end of it ends socat too.
+  command = replaced(board.here(command), "sudo -u kelvaro socat ", "exec socat ");
+  command = replaced(command, "TCP-LISTEN:2323,", "TCP-LISTEN:" + std::to_string(port) + ",");
+  Process socat(board, {"/bin/sh", "-c", command}, [&] {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    keep_only();
+  });
+  expect_guest_logged(call_the_service(board, port, true), "telnet:0");
+}
+
+// ---------------------------------------------------------------------------------------
+// Usage errors where standard error is the caller's: not a byte to the caller, the reason
+// to the sysop (syslog, or the file that stands in for it where there is no /dev/log).
+
+TEST(UsageErrors, UnderInetdTheyGoToSyslogOrItsFileNeverToTheCaller) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  struct Case {
+    const char* what;
+    bool syslog;
+    std::vector<std::string> options;
+    const char* said;
+  } cases[] = {
+      {"a log directory that does not exist, syslog there",
+       true,
+       {"--com1=telnet:0", "--log=/no/such/dir/door.log"},
+       "cannot open the log '/no/such/dir/door.log'"},
+      {"a wrong option, syslog there",
+       true,
+       {"--com1=stdio", "--bogus"},
+       "unknown option '--bogus'"},
+      {"a wrong option, no /dev/log", false, {"--bogus"}, "unknown option '--bogus'"},
+      {"a {node} log in a directory that does not exist, no /dev/log",
+       false,
+       {"--com1=stdio", "--log=/no/such/dir/node{node}.log"},
+       "the directory /no/such/dir/ does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecipeBoard board;
+    SyslogCatcher syslog_socket(board);
+    ASSERT_GE(syslog_socket.fd, 0);
+    if (!c.syslog) fs::remove(board.dir / "dev" / "log");
+    fs::create_directories(board.dir / "tmp");
+    std::vector<std::string> argv{KELVARO_BINARY};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("door.cfg");
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Process p(board, argv, [&] {
+      if (!syslog_socket.take_over_dev()) _exit(77);
+      if (mount((board.dir / "tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) _exit(77);
+      for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
+      keep_only();
+    });
+    close(sv[1]);
+    Caller caller(sv[0]);
+    int status = p.wait(20s, &caller);
+    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 2);
+    caller.pump(100ms);
+    EXPECT_EQ(caller.received, "") << "the caller got the usage error";
+    if (c.syslog) {
+      std::string got = syslog_socket.wait_for(c.said);
+      EXPECT_NE(got.find(c.said), std::string::npos) << got;
+    } else {
+      std::string file =
+          read_all(board.dir / "tmp" / ("kelvaro-" + std::to_string(geteuid()) + ".log"));
+      EXPECT_NE(
+          file.find("syslog cannot be reached (no /dev/log): the messages go to /tmp/kelvaro-"),
+          std::string::npos)
+          << file;
+      EXPECT_NE(file.find(std::string("]: usage error: ") + ""), std::string::npos) << file;
+      EXPECT_NE(file.find(c.said), std::string::npos) << file;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// {node}: one command line for every node.
+
+TEST(NodeToken, FromTheOptionOrFromTheDropFile) {
+  RecipeBoard board;
+  fs::create_directories(board.dir / "nodes" / "node2");
+  fs::copy(board.node_dir() / "DOOR.SYS", board.dir / "nodes" / "node2" / "DOOR.SYS");
+  std::string log = (board.logs() / "node{node}.log").string();
+  std::string sock = (board.dir / "node{node}.sock").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    const char* log_name;
+    const char* sock_name;
+  } cases[] = {
+      // DOOR.SYS of JOE CALLER names node 1.
+      {"from the drop file", {"--drop=nodes/node1/DOOR.SYS"}, "node1.log", "node1.sock"},
+      {"from --node, in --drop too",
+       {"--node=2", "--drop=nodes/node{node}/DOOR.SYS"},
+       "node2.log",
+       "node2.sock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--com1=fd:5", "--log=" + log,
+                                  "--monitor=" + sock};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("door.cfg");
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Process p(board, argv, [&] {
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+      dup2(sv[1], 5);
+      keep_only({5});
+    });
+    close(sv[1]);
+    Caller caller(sv[0]);
+    ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
+    struct stat st;
+    EXPECT_EQ(lstat((board.dir / c.sock_name).c_str(), &st), 0) << "no monitor at " << c.sock_name;
+    caller.send("\x1B");
+    EXPECT_EQ(p.wait(20s, &caller), 0);
+    std::string text = board.logged(c.log_name);
+    EXPECT_NE(text.find("]: start: caller JOE CALLER, node 1, COM1 on fd:5"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("]: end: the caller left the door, exit status 0"), std::string::npos)
+        << text;
+    fs::remove(board.logs() / c.log_name);
+  }
+  // --drop cannot wait for the drop file's node.
+  Process refused(board, {KELVARO_BINARY, "--drop=nodes/node{node}/DOOR.SYS", "door.cfg"}, [] {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    keep_only();
+  });
+  EXPECT_EQ(refused.wait(20s), 2);
 }
 
 }  // namespace
