@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/caller_info.h"
+#include "door/caller_probe_log.h"
 #include "door/color_code.h"
 #include "door/console.h"
 #include "door/serial.h"
@@ -700,13 +701,66 @@ void caller_terminal_release() {
   if (caller_info.baud_rate != 0 && com_carrier()) send(kFreeScrolling);
 }
 
+namespace {
+
+// The verdict on the answers since the question, and their text for the log.
+CallerProfile verdict_since(const CallerInput& in, std::uint32_t before, std::string& answers) {
+  const std::uint32_t got = in.reports - before;
+  const std::size_t first = before % 2, second = (before + 1) % 2;
+  const std::uint16_t row2 = got >= 2 ? in.report_row[second] : 0;
+  const std::uint16_t col2 = got >= 2 ? in.report_col[second] : 0;
+  answers = probe_answers_text(got, in.report_row[first], in.report_col[first], row2, col2);
+  return probe_verdict(got, in.report_row[first], in.report_col[first], row2, col2);
+}
+
+// The caller's terminal takes the bytes of a new profile from a clear on.
+void start_profile(CallerProfile profile) {
+  CallerTerminalState& t = caller_terminal;
+  t.profile = profile;
+  t.input.profile = profile;
+  t.out_state = 0;
+  t.in_music = false;
+  t.ice = false;
+  t.column = 1;
+  t.attr = console_attr;  // the caller's colour is the local one: both took the same bytes
+}
+
+// Answers that came after the question's wait (a slow link): at a clear within
+// kLateAnswerMs of the question, the verdict on all of them; a new profile is taken and
+// logged.
+void take_late_answers() {
+  CallerTerminalState& t = caller_terminal;
+  CallerInput& in = t.input;
+  const std::uint32_t now = caller_clock_ms();
+  if (now - t.probe_ms > kLateAnswerMs) {
+    t.late_answers_taken = false;
+    return;
+  }
+  pc::deliver_interrupts();  // what the line holds now, into the driver's ring
+  while (com_char_ready() && in.key_count < in.keys.size()) in.feed(com_read(), now);
+  const std::uint32_t got = in.reports - t.probe_before;
+  if (got == t.probe_seen) return;
+  if (got >= 2) t.late_answers_taken = false;  // both are in: nothing more to wait for
+  t.probe_seen = got;
+  std::string answers;
+  const CallerProfile profile = verdict_since(in, t.probe_before, answers);
+  if (profile == t.profile) return;
+  pc::machine().sysop_note(probe_switch_line(t.profile, profile, answers, now - t.probe_ms));
+  if (profile == CallerProfile::kAnsiBbs) caller_terminal_release();  // no VT region then
+  start_profile(profile);
+}
+
+}  // namespace
+
 void caller_terminal_before_clear() {
   CallerTerminalState& t = caller_terminal;
+  if (t.late_answers_taken && caller_info.baud_rate != 0) take_late_answers();
   if (!t.probe_pending || caller_info.baud_rate == 0) return;
   t.probe_pending = false;
   CallerInput& in = t.input;
   const std::uint32_t before = in.reports;
   send(kProbe);
+  const std::uint32_t asked_ms = caller_clock_ms();  // late answers count from here
   // The answers have kProbeMs from the question's sending: the wait wakes for each byte,
   // and what has come in by the deadline still counts.
   const std::uint64_t deadline = pc::clock_ms() + kProbeMs;
@@ -716,17 +770,13 @@ void caller_terminal_before_clear() {
     if (in.reports - before >= 2 || pc::clock_ms() >= deadline || !com_carrier()) break;
     pc::idle_until(deadline);
   }
-  const std::uint32_t got = in.reports - before;
-  const std::size_t first = before % 2, second = (before + 1) % 2;
-  t.profile =
-      probe_verdict(got, in.report_row[first], in.report_col[first],
-                    got >= 2 ? in.report_row[second] : 0, got >= 2 ? in.report_col[second] : 0);
-  in.profile = t.profile;
-  t.out_state = 0;
-  t.in_music = false;
-  t.ice = false;
-  t.column = 1;
-  t.attr = console_attr;  // the caller's colour is the local one: both took the same bytes
+  std::string answers;
+  start_profile(verdict_since(in, before, answers));
+  pc::machine().sysop_note(probe_start_line(t.profile, answers));
+  t.probe_before = before;
+  t.probe_ms = asked_ms;
+  t.probe_seen = in.reports - before;
+  t.late_answers_taken = t.probe_seen < 2;
 }
 
 bool caller_key_ready() {

@@ -117,7 +117,18 @@ struct CallerTerminalState {
   std::uint8_t attr = 0x07;
 
   CallerInput input;
+
+  // The start-up question's answers: the reports counted before it, the time it was
+  // asked, and how many answers its verdict saw. Answers that come later, within
+  // kLateAnswerMs, switch the profile at the next clear.
+  std::uint32_t probe_before = 0;
+  std::uint32_t probe_ms = 0;
+  std::uint32_t probe_seen = 0;
+  bool late_answers_taken = false;  // the question was asked and its late window is open
 };
+
+// How long after the start-up question a late answer still switches the profile.
+inline constexpr std::uint32_t kLateAnswerMs = 10000;
 
 extern CallerTerminalState caller_terminal;  // defined and reset in door/kit_state.cpp
 

@@ -802,7 +802,10 @@ TEST(SynchronetRecipe, BothIoMethodsThroughTheWrapperScript) {
     close(pty.slave);
     pty.slave = -1;
     if (c.socket) close(sv[1]);
-    Caller caller(c.socket ? sv[0] : pty.master);
+    // The socket's caller is a UTF-8 VT terminal that answers the door's question; the
+    // other one answers nothing.
+    Caller caller(c.socket ? sv[0] : pty.master, false,
+                  c.socket ? e2e::Terminal::kVtUtf8 : e2e::Terminal::kAnsiBbs, c.socket);
     if (c.socket) close(pty.master);
     browse_and_leave(caller);
     EXPECT_EQ(p.wait(20s, &caller), 0);
@@ -816,6 +819,12 @@ TEST(SynchronetRecipe, BothIoMethodsThroughTheWrapperScript) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("]: end: the caller left the door, exit status 0"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.socket ? "]: start: caller terminal vt-utf8, chosen by --caller=auto from "
+                                  "the answers 5;5 and 5;6 within 600 ms"
+                                : "]: start: caller terminal ansi-bbs, chosen by --caller=auto "
+                                  "from no answer within 600 ms"),
+              std::string::npos)
         << log;
   }
 }

@@ -420,6 +420,70 @@ TEST_F(CallerTerminalTest, TheQuestionLandsOnTheRightProfileOrFallsBack) {
   }
 }
 
+// The log names what auto chose and from which answers; answers that come after the
+// question's wait, within kLateAnswerMs, switch the profile at the next clear.
+TEST_F(CallerTerminalTest, TheLogSaysWhatAutoChoseAndLateAnswersSwitchAtTheNextClear) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::uint64_t at_ms;        // after the question goes out; 0: none
+    std::uint64_t clear_at_ms;  // the next clear
+    const char* start_note;
+    CallerProfile after;
+    const char* switch_note;  // "" when the profile stays
+    const char* clear_bytes;  // the next clear as the caller gets it
+  } cases[] = {
+      {"in time", "\x1B[5;5R\x1B[5;6R", 40, 2000,
+       "start: caller terminal vt-utf8, chosen by --caller=auto from the answers 5;5 and 5;6 "
+       "within 600 ms",
+       CallerProfile::kVtUtf8, "", "\x1B[2J\x1B[H"},
+      {"never", "", 0, 2000,
+       "start: caller terminal ansi-bbs, chosen by --caller=auto from no answer within 600 ms",
+       CallerProfile::kAnsiBbs, "", "\x1B[2J"},
+      {"late, within ten seconds", "\x1B[5;5R\x1B[5;6R", kProbeMs + 300, 3000,
+       "start: caller terminal ansi-bbs, chosen by --caller=auto from no answer within 600 ms",
+       CallerProfile::kVtUtf8,
+       "caller terminal switched from ansi-bbs to vt-utf8 at a clear: the answers 5;5 and 5;6 "
+       "came ",
+       "\x1B[2J\x1B[H"},
+      {"the second answer late", "\x1B[5;5R", 40, 3000,
+       "start: caller terminal vt, chosen by --caller=auto from the answer 5;5 within 600 ms",
+       CallerProfile::kVt, "", "\x1B[2J\x1B[H"},
+      {"late, after ten seconds", "\x1B[5;5R\x1B[5;6R", kLateAnswerMs + 500, kLateAnswerMs + 1000,
+       "start: caller terminal ansi-bbs, chosen by --caller=auto from no answer within 600 ms",
+       CallerProfile::kAnsiBbs, "", "\x1B[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_door_state();
+    machine->notes.clear();
+    caller_info.minutes_left = 60;
+    kit.door_start_time = pc::time_of_day();
+    line = &caller_on_line();
+    pc::caller_settings().terminal = pc::CallerTerminal::kAuto;
+    caller_terminal_setup();
+    const std::uint64_t t0 = machine->now_ms();
+    if (!c.answer.empty()) line->send_at(t0 + c.at_ms, c.answer);
+    int code = run([&] {
+      door_clear_screen();
+      machine->advance_ms(c.clear_at_ms - (machine->now_ms() - t0));
+      line->transmitted.clear();
+      door_clear_screen();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(caller_terminal.profile, c.after);
+    EXPECT_EQ(line->transmitted, c.clear_bytes);
+    ASSERT_GE(machine->notes.size(), 1u);
+    EXPECT_EQ(machine->notes[0], c.start_note);
+    if (*c.switch_note) {
+      ASSERT_EQ(machine->notes.size(), 2u);
+      EXPECT_EQ(machine->notes[1].rfind(c.switch_note, 0), 0u) << machine->notes[1];
+    } else {
+      EXPECT_EQ(machine->notes.size(), 1u) << machine->notes.back();
+    }
+  }
+}
+
 TEST_F(CallerTerminalTest, NoQuestionWithoutAutoOrWithoutAnsi) {
   pc::caller_settings().terminal = pc::CallerTerminal::kVt;
   caller_terminal_setup();
