@@ -162,6 +162,12 @@ void browse_and_leave(Caller& caller) {
   caller.send("\x1B");
 }
 
+// Nothing of the door's own lines among the caller's bytes.
+void expect_no_sysop_text(const Caller& caller) {
+  for (const char* text : {kLocalOnly, "kelvaro[", "kelvaro:", "ERROR", "usage", "--com", "--log"})
+    EXPECT_EQ(caller.received.find(text), std::string::npos) << text << " in " << caller.received;
+}
+
 void expect_session_logged(const std::string& log, const std::string& line,
                            const std::string& speed = "2400") {
   EXPECT_NE(log.find("]: \xE2\x96\xA0 " + std::string(kLocalOnly)), std::string::npos) << log;
@@ -221,7 +227,7 @@ TEST(Enigma, StdioOnItsPseudoTerminal) {
   Caller caller(pty.master);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
-  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  expect_no_sysop_text(caller);
   expect_session_logged(board.logged(), "stdio");
 }
 
@@ -248,7 +254,7 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
     }
     EXPECT_EQ(p.wait(20s, &caller), 0);
     caller.pump(100ms);
-    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+    expect_no_sysop_text(caller);
     EXPECT_EQ(caller.received.find("ERROR"), std::string::npos) << caller.received;
     EXPECT_EQ(caller.received.find("DOOR.SYS"), std::string::npos) << caller.received;
   }
@@ -293,7 +299,7 @@ TEST(Enigma, SocketToTheBoardsPortWhileThePseudoTerminalIsIgnored) {
   Caller caller(fd);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
-  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  expect_no_sysop_text(caller);
   expect_session_logged(board.logged(), line);
 }
 
@@ -332,7 +338,7 @@ TEST(Synchronet, StdioOnAPseudoTerminalWritesNothingToStandardError) {
   EXPECT_EQ(p.wait(20s, &caller), 0);
   std::string board_log = read_pipe(err[0]);
   close(err[0]);
-  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  expect_no_sysop_text(caller);
   EXPECT_EQ(board_log, "");
   expect_session_logged(board.logged(), "stdio");
 }
@@ -355,7 +361,7 @@ TEST(Synchronet, SocketHandleAsADescriptor) {
   Caller caller(sv[0]);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
-  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos);
+  expect_no_sysop_text(caller);
   expect_session_logged(board.logged(), "fd:5");
   EXPECT_EQ(read_pipe(err[0]), "") << "with --log, the messages go to the log alone";
   close(err[0]);
@@ -449,7 +455,7 @@ TEST(Enigma, Door32SysWithoutAHandleTakesTheLineOfTheOption) {
   Caller caller(pty.master);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
-  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+  expect_no_sysop_text(caller);
   expect_session_logged(board.logged(), "stdio", "38400");
 }
 
@@ -479,7 +485,7 @@ TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
   expect_session_logged(log, "telnet:3");
   caller.pump(200ms);
   EXPECT_NE(caller.received.find("v1.0"), std::string::npos) << "no sign-off";
-  EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos);
+  expect_no_sysop_text(caller);
 }
 
 TEST(Service, InetdPutsTheSocketOnStandardInputOutputAndError) {
@@ -499,7 +505,7 @@ TEST(Service, InetdPutsTheSocketOnStandardInputOutputAndError) {
     Caller caller(sv[0], std::string(line) == "telnet:0");
     browse_and_leave(caller);
     EXPECT_EQ(p.wait(20s, &caller), 0);
-    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+    expect_no_sysop_text(caller);
   }
 }
 
@@ -533,7 +539,7 @@ TEST(Service, SocatExecOnStandardIoAndOnAPseudoTerminal) {
     Caller caller(fd);
     browse_and_leave(caller);
     EXPECT_EQ(socat.wait(20s, &caller), 0) << read_all(board.dir / "socat.err");
-    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos) << caller.received;
+    expect_no_sysop_text(caller);
     expect_session_logged(board.logged(), "stdio");
   }
 }
@@ -635,7 +641,7 @@ TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) 
     std::string got = syslog_socket.wait_for(kLocalOnly);
     EXPECT_NE(got.find("kelvaro["), std::string::npos) << got;
     EXPECT_NE(got.find(kLocalOnly), std::string::npos) << got;
-    EXPECT_EQ(caller.received.find(kLocalOnly), std::string::npos);
+    expect_no_sysop_text(caller);
     if (!c.extra.empty()) {
       got = syslog_socket.wait_for("end: the caller left the door");
       EXPECT_NE(got.find("start: caller JOE CALLER, node 1, COM1 on stdio"), std::string::npos)
@@ -720,12 +726,6 @@ struct RecipeBoard : HookBoard {
     setenv("KELVARO_LOGS", logs().c_str(), 1);
   }
 };
-
-// Nothing of the door's own lines among the caller's bytes.
-void expect_no_sysop_text(const Caller& caller) {
-  for (const char* text : {kLocalOnly, "kelvaro[", "kelvaro:", "ERROR", "usage", "--com", "--log"})
-    EXPECT_EQ(caller.received.find(text), std::string::npos) << text << " in " << caller.received;
-}
 
 TEST(Readme, TheWrapperScriptsAreTheOnesItShowsAndTheCommandLinesFitTheBoards) {
   struct Case {
