@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/node_token.h"
+
 namespace {
 
 using pc::ConsoleChoice;
@@ -99,17 +101,32 @@ TEST(Options, WrongOptionsAreRefusedWithTheReason) {
     const char* arg;
     const char* named;  // the error names this
   } cases[] = {
-      {"--bogus", "--bogus"},         {"--com5=/dev/ttyS4", "--com5"},
-      {"--com1", "--com1"},           {"--com2=", "--com2"},
-      {"--console=tty", "tty"},       {"--console", "console"},
-      {"--speaker=loud", "loud"},     {"--speaker=wav:", "wav:"},
-      {"--scroll-lock=yes", "yes"},   {"--drive=C", "C"},
-      {"--drive=1:/srv", "1:/srv"},   {"--help=me", "--help=me"},
-      {"--version=2", "--version=2"}, {"--COM1=/dev/ttyS0", "--COM1"},
-      {"--monitor=", "--monitor"},    {"--watch=", "--watch"},
-      {"--drop", "--drop"},           {"--drop=", "--drop"},
-      {"--caller=xterm", "xterm"},    {"--caller", "--caller"},
-      {"--caller=", "--caller"},      {"--end-on-hangup=yes", "--end-on-hangup=yes"},
+      {"--bogus", "--bogus"},
+      {"--com5=/dev/ttyS4", "--com5"},
+      {"--com1", "--com1"},
+      {"--com2=", "--com2"},
+      {"--console=tty", "tty"},
+      {"--console", "console"},
+      {"--speaker=loud", "loud"},
+      {"--speaker=wav:", "wav:"},
+      {"--scroll-lock=yes", "yes"},
+      {"--drive=C", "C"},
+      {"--drive=1:/srv", "1:/srv"},
+      {"--help=me", "--help=me"},
+      {"--version=2", "--version=2"},
+      {"--COM1=/dev/ttyS0", "--COM1"},
+      {"--monitor=", "--monitor"},
+      {"--watch=", "--watch"},
+      {"--drop", "--drop"},
+      {"--drop=", "--drop"},
+      {"--caller=xterm", "xterm"},
+      {"--caller", "--caller"},
+      {"--caller=", "--caller"},
+      {"--end-on-hangup=yes", "--end-on-hangup=yes"},
+      {"--node=", "--node=N"},
+      {"--node=two", "two"},
+      {"--node=-1", "-1"},
+      {"--node=65536", "65536"},
   };
   for (const Case& c : cases) {
     auto r = parse_options({"kelvaro", c.arg, "door.cfg"});
@@ -214,6 +231,17 @@ TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
   for (const char* text : {"-h, --help", "--log=PATH|syslog"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
+}
+
+TEST(Options, TheNodeNumberFillsTheNodeToken) {
+  auto r = parse_options({"kelvaro", "--node=12", "door.cfg"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.node, 12);
+  EXPECT_EQ(parse_options({"kelvaro", "door.cfg"}).options.node, -1);
+  EXPECT_EQ(pc::with_node("/var/log/kelvaro/node{node}.log", 12), "/var/log/kelvaro/node12.log");
+  EXPECT_EQ(pc::with_node("{node}/{node}", 3), "3/3");
+  EXPECT_EQ(pc::with_node("/no/token {node", 3), "/no/token {node");
+  EXPECT_FALSE(pc::has_node_token("/var/log/kelvaro/door.log"));
 }
 
 }  // namespace
