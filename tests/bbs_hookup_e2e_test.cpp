@@ -751,6 +751,41 @@ TEST(Readme, TheWrapperScriptsAreTheOnesItShowsAndTheCommandLinesFitTheBoards) {
   EXPECT_EQ(lines, 2);
 }
 
+TEST(EnigmaRecipe, TheMenusCommandAndArgumentsOnItsPseudoTerminal) {
+  RecipeBoard board;
+  std::string menu = board.here(fenced(readme_section("### ENiGMA½"), "hjson"));
+  std::string cmd = line_from(menu, "cmd: ").substr(5);
+  std::string cwd = line_from(menu, "cwd: ").substr(5);
+  ASSERT_EQ(cwd, board.dir.string());
+  // The arguments: the quoted strings of args: [ ... ], with ENiGMA's placeholders filled
+  // in as it fills them ({dropFilePath}, {node}).
+  std::size_t open_at = menu.find("args: [");
+  ASSERT_NE(open_at, std::string::npos);
+  std::string list = menu.substr(open_at, menu.find(']', open_at) - open_at);
+  std::vector<std::string> argv{cmd};
+  for (std::size_t at = list.find('"'); at != std::string::npos;) {
+    std::size_t end = list.find('"', at + 1);
+    std::string arg = list.substr(at + 1, end - at - 1);
+    arg = replaced(arg, "{dropFilePath}", (board.node_dir() / "DOOR.SYS").string());
+    argv.push_back(replaced(arg, "{node}", "1"));
+    at = list.find('"', end + 1);
+  }
+  ASSERT_GE(argv.size(), 3u);
+  Pty pty;
+  Process p(board, argv, [&] {
+    pty.become_controlling();
+    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
+    keep_only();
+  });
+  close(pty.slave);
+  pty.slave = -1;
+  Caller caller(pty.master);
+  browse_and_leave(caller);
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  expect_no_sysop_text(caller);
+  expect_session_logged(board.logged("node1.log"), "stdio");
+}
+
 // DOOR32.SYS as Synchronet writes it: LF line ends; comm type 0 and handle -1 for the
 // standard I/O method, 2 and the socket for the socket method; node 3.
 std::string synchronet_door32(int type, int handle) {
