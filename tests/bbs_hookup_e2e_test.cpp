@@ -817,7 +817,9 @@ TEST(SynchronetRecipe, BothIoMethodsThroughTheWrapperScript) {
     ASSERT_EQ(pipe(err), 0);  // the board copies the door's standard error to the caller
     int sv[2] = {-1, -1};
     Pty pty;
-    if (c.socket) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    if (c.socket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    }
     Process p(board, words(line), [&] {
       board.script_places();
       if (c.socket) {
@@ -1112,6 +1114,20 @@ TEST(NodeToken, FromTheOptionOrFromTheDropFile) {
     keep_only();
   });
   EXPECT_EQ(refused.wait(20s), 2);
+  // A usage error of a door whose caller is on standard I/O goes to its {node} log, as
+  // node 0: the drop file was never read.
+  Process wrong(board,
+                {KELVARO_BINARY, "--com1=stdio", "--console=terminal", "--log=" + log, "door.cfg"},
+                [] {
+                  int null = open("/dev/null", O_RDWR);
+                  for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+                  keep_only();
+                });
+  EXPECT_EQ(wrong.wait(20s), 2);
+  std::string text = board.logged("node0.log");
+  EXPECT_NE(text.find("]: usage error: the local screen cannot share the terminal"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ int usage_error(const std::string& name, const std::string& why, bool stderr_off
     SysopLog syslog_only;
     SysopLog& to = log && log->logging() ? *log : syslog_only;
     to.message("usage error: " + why, true);
+    to.set_node(0);  // a {node} log: the drop file was never read
     return kUsageError;
   }
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(), why.c_str(),
