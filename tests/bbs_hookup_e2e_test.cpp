@@ -793,25 +793,39 @@ std::string synchronet_door32(int type, int handle) {
          "\n38400\nSynchronet BBS for Linux  Version 3.22c\n7\nJOE CALLER\nJOE\n50\n45\n1\n3\n";
 }
 
+// DOOR.SYS as Synchronet writes it: LF line ends, COM1 for a remote caller, node 3 (the
+// fields the door reads, up to line 20).
+std::string synchronet_door_sys() {
+  return "COM1:\n38400\n8\n3\n38400\nY\nY\nY\nY\nJOE CALLER\nSOMEWHERE\n555\n555\n\n50\n112\n"
+         "12/19/94\n2700\n45\nGR\n24\nN\n";
+}
+
 TEST(SynchronetRecipe, BothIoMethodsThroughTheWrapperScript) {
   std::string section = readme_section("### Synchronet");
   struct Case {
     const char* method;
     bool socket;
-  } cases[] = {{"Socket", true}, {"Standard", false}};
+    const char* drop;  // the drop file type's file
+  } cases[] = {{"Socket", true, "door32.sys"},
+               {"Standard", false, "door32.sys"},
+               {"Standard with DOOR.SYS", false, "DOOR.SYS"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     RecipeBoard board;
     const int handle = 5;
-    board.write("nodes/node1/door32.sys",
-                synchronet_door32(c.socket ? 2 : 0, c.socket ? handle : -1));
+    const std::string drop = (board.node_dir() / c.drop).string();
+    if (std::string(c.drop) == "DOOR.SYS")
+      board.write("nodes/node1/DOOR.SYS", synchronet_door_sys());
+    else
+      board.write("nodes/node1/door32.sys",
+                  synchronet_door32(c.socket ? 2 : 0, c.socket ? handle : -1));
     // The command line of this method, cut where Synchronet cuts it, its specifiers
     // filled in, split at blanks.
     const std::string script = "/bin/sh /srv/kelvaro/hookup/synchronet.sh %f";
     std::string line = line_from(section, c.socket ? script + " %H" : script + "\n");
     ASSERT_FALSE(line.empty());
     line = board.here(line.substr(0, 100));
-    line = replaced(line, "%f", (board.node_dir() / "door32.sys").string());
+    line = replaced(line, "%f", drop);
     line = replaced(line, "%H", std::to_string(handle));
     int err[2];
     ASSERT_EQ(pipe(err), 0);  // the board copies the door's standard error to the caller
