@@ -427,11 +427,12 @@ void PosixMachine::local_message(std::string_view line) {
 }
 
 void PosixMachine::session_start(const SessionStart& s) {
-  // The node is known: the log and the monitor whose paths wait for it open now.
-  log_.set_node(s.node);
-  if (has_node_token(options_.monitor)) open_monitor(with_node(options_.monitor, s.node));
   // The drop file may have handed over the caller's line (a socket): look again.
   stderr_off_limits_ = pc::stderr_off_limits(options_, display_ == nullptr);
+  // The node is known: the log and the monitor whose paths wait for it open now (a log
+  // that cannot be opened says so on standard error only where no screen is drawn there).
+  log_.set_node(s.node, stderr_off_limits_ || (display_ && display_->is_open()));
+  if (has_node_token(options_.monitor)) open_monitor(with_node(options_.monitor, s.node));
   std::string who = cp437_to_utf8(s.caller);
   std::string node = s.node > 0 ? ", node " + std::to_string(s.node) : std::string();
   bool on_line = s.com_port >= 1 && s.com_port <= 4;

@@ -53,7 +53,7 @@ int usage_error(const std::string& name, const std::string& why, bool stderr_off
     SysopLog syslog_only;
     SysopLog& to = log && log->logging() ? *log : syslog_only;
     to.message("usage error: " + why, true);
-    to.set_node(0);  // a {node} log: the drop file was never read
+    to.set_node(0, true);  // a {node} log: the drop file was never read
     return kUsageError;
   }
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(), why.c_str(),
@@ -206,7 +206,7 @@ int posix_main(int argc, char** argv, void (*program)(), BoardCheckProgram check
     install_machine(nullptr);
   }
   for (const std::string& line : kept) log.fallback(line, stderr_closed);
-  log.set_node(0);  // a door that ended before its drop file was read: node 0
+  log.set_node(0, stderr_closed);  // a door that ended before its drop file was read: node 0
   log.log(end_text(code));
   std::fflush(stdout);
   return code;

@@ -113,8 +113,10 @@ bool SysopLog::open(const std::string& log_target, std::string& error) {
     return true;
   }
   if (has_node_token(log_target)) {
-    // The directory must be there now: a sysop who mistyped it hears of it at once.
-    std::string dir = log_target.substr(0, log_target.find_last_of('/') + 1);
+    // The directory up to the token must be there now: a sysop who mistyped it hears of
+    // it at once ("/var/log/kelvaro/" for ".../node{node}.log" and ".../{node}/door.log").
+    std::string before = log_target.substr(0, log_target.find(kNodeToken));
+    std::string dir = before.substr(0, before.find_last_of('/') + 1);
     struct stat st;
     if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
       error = "cannot open the log '" + log_target + "': the directory " + dir + " does not exist";
@@ -185,17 +187,17 @@ void SysopLog::to_syslog(std::string_view line) {
   syslog(LOG_NOTICE, "%s", text.c_str());
 }
 
-void SysopLog::set_node(int node) {
+void SysopLog::set_node(int node, bool stderr_off_limits) {
   if (deferred_.empty()) return;
   std::string path = with_node(deferred_, node);
   deferred_.clear();
   std::string error;
   if (!open(path, error)) {
-    to_syslog(error + "; its lines follow here");
+    fallback(error + "; its lines follow here", stderr_off_limits);
     for (const std::string& line : kept_) {
       std::string text = line.substr(line.find("]: ") + 3);
       text.pop_back();  // its line end
-      to_syslog(text);
+      fallback(text, stderr_off_limits);
     }
   } else {
     for (const std::string& line : kept_) write_all(file_fd_, line);

@@ -26,8 +26,9 @@ class SysopLog {
   bool open(const std::string& log_target, std::string& error);
   bool logging() const { return file_fd_ >= 0 || syslog_ || !deferred_.empty(); }
   // The node number is known: a log waiting for it is opened and gets the kept lines. One
-  // that cannot be opened then sends them, with the reason, to syslog.
-  void set_node(int node);
+  // that cannot be opened then sends them, with the reason, where a message goes without a
+  // log (fallback).
+  void set_node(int node, bool stderr_off_limits);
 
   // A message or a session event into the log, when there is one. Bells are dropped.
   void log(std::string_view line);
