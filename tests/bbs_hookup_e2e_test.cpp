@@ -1076,24 +1076,32 @@ TEST(NodeToken, FromTheOptionOrFromTheDropFile) {
   RecipeBoard board;
   fs::create_directories(board.dir / "nodes" / "node2");
   fs::copy(board.node_dir() / "DOOR.SYS", board.dir / "nodes" / "node2" / "DOOR.SYS");
-  std::string log = (board.logs() / "node{node}.log").string();
-  std::string sock = (board.dir / "node{node}.sock").string();
+  const std::string log = (board.logs() / "node{node}.log").string();
+  const std::string sock = (board.dir / "node{node}.sock").string();
+  fs::create_directories(board.logs() / "1");
   struct Case {
     const char* what;
     std::vector<std::string> options;
+    std::string log;  // --log
     const char* log_name;
     const char* sock_name;
   } cases[] = {
       // DOOR.SYS of JOE CALLER names node 1.
-      {"from the drop file", {"--drop=nodes/node1/DOOR.SYS"}, "node1.log", "node1.sock"},
+      {"from the drop file", {"--drop=nodes/node1/DOOR.SYS"}, log, "node1.log", "node1.sock"},
       {"from --node, in --drop too",
        {"--node=2", "--drop=nodes/node{node}/DOOR.SYS"},
+       log,
        "node2.log",
        "node2.sock"},
+      {"a directory for each node",
+       {"--drop=nodes/node1/DOOR.SYS"},
+       (board.logs() / "{node}" / "door.log").string(),
+       "1/door.log",
+       "node1.sock"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--com1=fd:5", "--log=" + log,
+    std::vector<std::string> argv{KELVARO_BINARY, "--speaker=off", "--com1=fd:5", "--log=" + c.log,
                                   "--monitor=" + sock};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back("door.cfg");
