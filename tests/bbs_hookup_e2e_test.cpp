@@ -1070,6 +1070,50 @@ TEST(UsageErrors, UnderInetdTheyGoToSyslogOrItsFileNeverToTheCaller) {
 }
 
 // ---------------------------------------------------------------------------------------
+// A UTF-8 caller on a slow link: its answers to the start-up question come after the
+// question's wait, and switch the profile at the next clear.
+
+TEST(SlowLink, LateAnswersSwitchTheCallersTerminalAtTheNextClear) {
+  HookBoard board;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Process p(board, door("fd:5", {"--log=" + board.log().string(), "--caller=auto"}), [&] {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    dup2(sv[1], 5);
+    keep_only({5});
+  });
+  close(sv[1]);
+  Caller caller(sv[0], false, e2e::Terminal::kVtUtf8);
+  ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
+  ASSERT_NE(caller.received.find("\x1B[6n"), std::string::npos) << "no question";
+  std::this_thread::sleep_for(300ms);
+  caller.send("\x1B[5;5R\x1B[5;6R");  // the answers, well after the 600 ms
+  caller.pump(300ms);
+  std::size_t before = caller.received.size();
+  caller.enter();  // the next screen begins with a clear
+  ASSERT_TRUE(caller.wait_for("Welcome to Kelvaro")) << caller.received;
+  caller.pump(300ms);
+  // From the clear on, VT bytes in UTF-8: the clear homes, and the box drawing of the menu
+  // comes as UTF-8 (U+2550 and the like).
+  std::string after = caller.received.substr(before);
+  EXPECT_NE(after.find("\x1B[2J\x1B[H"), std::string::npos);
+  EXPECT_NE(after.find("\xE2\x95"), std::string::npos) << "no UTF-8 after the switch";
+  caller.send("\x1B");
+  ASSERT_TRUE(caller.wait_for("Main Category Menu"));
+  caller.send("\x1B");
+  EXPECT_EQ(p.wait(20s, &caller), 0);
+  std::string log = board.logged();
+  EXPECT_NE(log.find("]: start: caller terminal ansi-bbs, chosen by --caller=auto from no answer"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("]: caller terminal switched from ansi-bbs to vt-utf8 at a clear: the "
+                     "answers 5;5 and 5;6 came "),
+            std::string::npos)
+      << log;
+}
+
+// ---------------------------------------------------------------------------------------
 // {node}: one command line for every node.
 
 TEST(NodeToken, FromTheOptionOrFromTheDropFile) {
