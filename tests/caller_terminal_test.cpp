@@ -445,7 +445,10 @@ TEST_F(CallerTerminalTest, TheLogSaysWhatAutoChoseAndLateAnswersSwitchAtTheNextC
        CallerProfile::kVtUtf8,
        "caller terminal switched from ansi-bbs to vt-utf8 at a clear: the answers 5;5 and 5;6 "
        "came ",
-       "\x1B[2J\x1B[H"},
+       // The VT profile's first output: the scrolling region of rows 1-23, then the clear.
+       "\x1B"
+       "7\x1B[1;23r\x1B"
+       "8\x1B[2J\x1B[H"},
       {"the second answer late", "\x1B[5;5R", 40, 3000,
        "start: caller terminal vt, chosen by --caller=auto from the answer 5;5 within 600 ms",
        CallerProfile::kVt, "", "\x1B[2J\x1B[H"},
