@@ -19,109 +19,16 @@ namespace {
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kMusicEnd = 0x0E;
-// A sequence longer than this is no key and no answer: it is dropped once it ends.
-constexpr std::uint16_t kMaxSequence = 0xFFFF;
+// What the vt-utf8 reader hands on for a character that broke off or was never one.
+constexpr char32_t kBrokenChar = 0xFFFD;
 
 // ---------------------------------------------------------------------------------------
 // Input.
-
-bool is_final(std::uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-bool is_inside(std::uint8_t b) {  // parameter and intermediate bytes
-  return b >= 0x20 && b <= 0x3F;
-}
 
 CallerKey named(NamedKey key) {
   static constexpr char keypad[] = {0, '8', '2', '6', '4', '7', '1', '9', '3', '0', '.'};
   auto i = static_cast<std::size_t>(key);
   return CallerKey{static_cast<std::uint8_t>(i < sizeof keypad ? keypad[i] : 0), key};
-}
-
-NamedKey function_key(int n) {
-  return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + n - 1);
-}
-
-// The key of ESC [ n ~.
-NamedKey tilde_key(std::uint32_t n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return NamedKey::kHome;
-    case 2:
-      return NamedKey::kInsert;
-    case 3:
-      return NamedKey::kDelete;
-    case 4:
-    case 8:
-      return NamedKey::kEnd;
-    case 5:
-      return NamedKey::kPgUp;
-    case 6:
-      return NamedKey::kPgDn;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return function_key(static_cast<int>(n) - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return function_key(static_cast<int>(n) - 11);
-    case 23:
-    case 24:
-      return function_key(static_cast<int>(n) - 12);
-    default:
-      return NamedKey::kNone;
-  }
-}
-
-// The key of a final byte that names one whatever its parameters (modifiers), in the
-// xterm forms and the ANSI-BBS ones (End ESC [ K, PgUp ESC [ V, PgDn ESC [ U, Insert
-// ESC [ @).
-NamedKey final_key(std::uint8_t final, bool csi) {
-  switch (final) {
-    case 'A':
-      return NamedKey::kUp;
-    case 'B':
-      return NamedKey::kDown;
-    case 'C':
-      return NamedKey::kRight;
-    case 'D':
-      return NamedKey::kLeft;
-    case 'H':
-      return NamedKey::kHome;
-    case 'F':
-      return NamedKey::kEnd;
-    case 'P':
-      return NamedKey::kF1;
-    case 'Q':
-      return NamedKey::kF2;
-    case 'R':
-      return NamedKey::kF3;
-    case 'S':
-      return NamedKey::kF4;
-    default:
-      break;
-  }
-  if (csi) {
-    switch (final) {
-      case 'K':
-        return NamedKey::kEnd;
-      case 'V':
-        return NamedKey::kPgUp;
-      case 'U':
-        return NamedKey::kPgDn;
-      case '@':
-        return NamedKey::kInsert;
-      default:
-        return NamedKey::kNone;
-    }
-  }
-  return final == 't' ? NamedKey::kF5 : NamedKey::kNone;
 }
 
 // Milliseconds of the machine's monotonic clock (wrapping at 32 bits): the waits on the
@@ -163,6 +70,41 @@ CallerKey CallerInput::take_key() {
   return key;
 }
 
+void CallerInput::take(const pc::TermInputs& inputs) {
+  using Kind = pc::TermInput::Kind;
+  for (const pc::TermInput& in : inputs) {
+    if (in.kind == Kind::kReport) {
+      // A cursor-position report: kept for the start-up question, never a key.
+      report_row[reports % 2] = in.row;
+      report_col[reports % 2] = in.column;
+      ++reports;
+    } else if (in.kind == Kind::kKey) {
+      if (in.key == NamedKey::kEnter) {
+        push_char(kCr);  // the keypad's Enter
+      } else if (in.key < NamedKey::kBackTab) {
+        push(named(in.key));  // a key the door has no use for (Shift+Tab) is dropped
+      }
+    } else {
+      if (in.kind == Kind::kAlt) push_char(kEsc);  // Esc, then the character
+      char32_t ch = in.ch;
+      if (ch >= 0x80 && profile == CallerProfile::kVtUtf8) {
+        int code = pc::cp437_from_unicode(ch);
+        ch = static_cast<std::uint8_t>(code < 0 ? '?' : code);
+      } else if (ch == 127 && profile != CallerProfile::kAnsiBbs) {
+        ch = 8;  // a VT-class terminal's Backspace key sends DEL; the door's Backspace is 8
+      } else if (ch == kCr) {
+        after_cr = true;
+        cr_ms = now_ms;
+      }
+      push_char(static_cast<std::uint8_t>(ch));
+    }
+  }
+}
+
+void CallerInput::decode(char32_t ch) {
+  take(decoder.feed(ch, now_ms));
+}
+
 void CallerInput::utf8_byte(std::uint8_t byte) {
   if (utf8_left != 0) {
     if ((byte & 0xC0) == 0x80) {
@@ -171,14 +113,15 @@ void CallerInput::utf8_byte(std::uint8_t byte) {
       bool sound = !(utf8_len == 3 && utf8_code < 0x800) &&
                    !(utf8_len == 4 && (utf8_code < 0x10000 || utf8_code > 0x10FFFF)) &&
                    !(utf8_code >= 0xD800 && utf8_code <= 0xDFFF);
-      int code = sound ? pc::cp437_from_unicode(utf8_code) : -1;
-      push_char(static_cast<std::uint8_t>(code < 0 ? '?' : code));
+      decode(sound ? utf8_code : kBrokenChar);
       return;
     }
     // The character broke off: it shows as '?', and this byte starts afresh.
     utf8_left = 0;
-    push_char('?');
-    ground(byte);
+    decode(kBrokenChar);
+  }
+  if (byte < 0x80) {
+    decode(byte);
     return;
   }
   if (byte >= 0xC2 && byte <= 0xDF) {
@@ -191,144 +134,29 @@ void CallerInput::utf8_byte(std::uint8_t byte) {
     utf8_left = 3;
     utf8_code = byte & 0x07;
   } else {
-    push_char('?');  // a byte that starts no UTF-8 character
+    decode(kBrokenChar);  // a byte that starts no UTF-8 character
     return;
   }
   utf8_len = static_cast<std::uint8_t>(utf8_left + 1);
 }
 
-void CallerInput::ground(std::uint8_t byte) {
-  if (after_cr) {
-    after_cr = false;
-    // CR NUL and CR LF are one Enter; a LF typed later is a key of its own.
-    if ((byte == 0 || byte == 10) && now_ms - cr_ms < kLoneEscMs) return;
-  }
-  const bool utf8 = profile == CallerProfile::kVtUtf8;
-  if (utf8 && utf8_left != 0 && (byte & 0xC0) != 0x80) {
-    utf8_left = 0;
-    push_char('?');
-  }
-  if (byte == kEsc) {
-    seq[0] = kEsc;
-    seq_len = 1;
-    return;
-  }
-  if (utf8 && (utf8_left != 0 || byte >= 0x80)) {
-    utf8_byte(byte);
-    return;
-  }
-  if (byte == kCr) {
-    after_cr = true;
-    cr_ms = now_ms;
-  }
-  // A VT-class terminal's Backspace key sends DEL; the door's Backspace is 8.
-  if (byte == 127 && profile != CallerProfile::kAnsiBbs) byte = 8;
-  push_char(byte);
-}
-
-void CallerInput::finish_sequence() {
-  const std::uint16_t len = seq_len;
-  seq_len = 0;
-  if (len > seq.size()) return;  // far too long for a key or an answer
-  const bool csi = seq[1] == '[';
-  const std::uint8_t final = seq[len - 1];
-  // The parameters: numbers separated by ';'; anything else marks a private sequence.
-  std::uint32_t numbers[2] = {0, 0};
-  int count = 0;
-  bool digits = false, plain = true;
-  for (std::uint16_t i = 2; i + 1 < len; ++i) {
-    std::uint8_t b = seq[i];
-    if (b >= '0' && b <= '9') {
-      if (count < 2 && numbers[count] < 100000) numbers[count] = numbers[count] * 10 + (b - '0');
-      digits = true;
-    } else if (b == ';') {
-      ++count;
-      digits = false;
-    } else {
-      plain = false;
-    }
-  }
-  const int fields = len > 3 ? count + 1 : 0;
-  if (!plain) return;  // a private answer (ESC [ ? ... c, ...): not a key
-  if (csi && final == 'R') {
-    // A cursor-position report: kept for the start-up question, never a key; a malformed
-    // one is dropped.
-    if (fields != 2 || !digits || numbers[0] == 0) return;
-    report_row[reports % 2] = static_cast<std::uint16_t>(numbers[0] > 999 ? 999 : numbers[0]);
-    report_col[reports % 2] = static_cast<std::uint16_t>(numbers[1] > 999 ? 999 : numbers[1]);
-    ++reports;
-    return;
-  }
-  if (csi && final == '~') {
-    NamedKey key = tilde_key(numbers[0]);
-    if (key != NamedKey::kNone) push(named(key));
-    return;
-  }
-  if (!csi && final == 'M' && fields == 0) {
-    push_char(kCr);  // the keypad's Enter
-    return;
-  }
-  NamedKey key = final_key(final, csi);
-  if (key != NamedKey::kNone) push(named(key));
-}
-
 void CallerInput::feed(std::uint8_t byte, std::uint32_t now) {
   now_ms = now;
   settle(now);
-  if (seq_len == 0) {
-    ground(byte);
-    if (seq_len != 0) seq_ms = now;
-    return;
+  if (after_cr) {
+    after_cr = false;
+    // CR NUL and CR LF are one Enter; a LF typed later is a key of its own.
+    if ((byte == 0 || byte == 10) && now - cr_ms < kLoneEscMs) return;
   }
-  seq_ms = now;
-  auto add = [&] {
-    if (seq_len < seq.size()) seq[seq_len] = byte;
-    if (seq_len < kMaxSequence) ++seq_len;
-  };
-  if (seq_len == 1) {
-    if (byte == '[' || byte == 'O') {
-      add();
-      return;
-    }
-    push_char(kEsc);  // Esc, then a byte that opens no sequence
-    seq_len = 0;
-    ground(byte);
-    if (seq_len != 0) seq_ms = now;
-    return;
+  if (profile == CallerProfile::kVtUtf8) {
+    utf8_byte(byte);  // the characters go on to the decoder
+  } else {
+    decode(byte);
   }
-  // The Linux console's F1 to F5: ESC [ [ A to E.
-  if (seq_len == 2 && seq[1] == '[' && byte == '[') {
-    add();
-    return;
-  }
-  if (seq_len == 3 && seq[1] == '[' && seq[2] == '[') {
-    seq_len = 0;
-    if (byte >= 'A' && byte <= 'E') {
-      push(named(function_key(byte - 'A' + 1)));
-    } else if (!is_final(byte)) {
-      ground(byte);
-    }
-    return;
-  }
-  if (is_final(byte)) {
-    add();
-    finish_sequence();
-    return;
-  }
-  if (is_inside(byte)) {
-    add();
-    return;
-  }
-  // A byte no sequence holds: the sequence so far is dropped and the byte read as itself.
-  seq_len = 0;
-  ground(byte);
-  if (seq_len != 0) seq_ms = now;
 }
 
 void CallerInput::settle(std::uint32_t now) {
-  if (seq_len == 0 || now - seq_ms < kLoneEscMs) return;
-  if (seq_len == 1) push_char(kEsc);  // a lone Esc: the key
-  seq_len = 0;                        // an unfinished sequence is no key
+  take(decoder.settle(now));
 }
 
 // ---------------------------------------------------------------------------------------

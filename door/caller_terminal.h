@@ -12,36 +12,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/key_decoder.h"
 #include "platform/short_text.h"
 
 enum class CallerProfile : std::uint8_t { kAnsiBbs, kVt, kVtUtf8 };
 
-// Keys that terminals send as escape sequences.
-enum class NamedKey : std::uint8_t {
-  kNone,
-  kUp,
-  kDown,
-  kRight,
-  kLeft,
-  kHome,
-  kEnd,
-  kPgUp,
-  kPgDn,
-  kInsert,
-  kDelete,
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kF11,
-  kF12,
-};
+// The door names keys with the key decoder's names.
+using pc::NamedKey;
 
 // One key from the caller. ch is the byte door_read_key hands on: for a named key the
 // digit the PC's numeric keypad gives for it (Up 8, Down 2, PgUp 9, ...; the menus move
@@ -61,10 +38,8 @@ inline constexpr std::uint32_t kProbeMs = 600;
 struct CallerInput {
   CallerProfile profile = CallerProfile::kAnsiBbs;
 
-  // An escape sequence being read: its bytes (the first few; the rest only counted).
-  std::array<std::uint8_t, 24> seq{};
-  std::uint16_t seq_len = 0;  // bytes taken, at most kMaxSequence
-  std::uint32_t seq_ms = 0;   // when its last byte came
+  // Key sequences and terminal answers, a lone Esc after kLoneEscMs.
+  pc::KeyDecoder decoder{pc::KeyRules{.escape_ms = kLoneEscMs}};
   // The last byte was CR (at cr_ms): a NUL or LF right after it, as a terminal sends them
   // together, is dropped.
   bool after_cr = false;
@@ -86,16 +61,16 @@ struct CallerInput {
   void feed(std::uint8_t byte, std::uint32_t now_ms);
   // Time passes: a sequence left unfinished for kLoneEscMs ends (a lone Esc is the key).
   void settle(std::uint32_t now);
-  bool reading_sequence() const { return seq_len != 0; }
+  bool reading_sequence() const { return decoder.reading_sequence(); }
   bool has_key() const { return key_count != 0; }
   CallerKey take_key();
 
  private:
   void push(CallerKey key);
   void push_char(std::uint8_t ch) { push(CallerKey{ch, NamedKey::kNone}); }
-  void ground(std::uint8_t byte);
+  void decode(char32_t ch);  // a character to the key decoder, at now_ms
+  void take(const pc::TermInputs& inputs);
   void utf8_byte(std::uint8_t byte);
-  void finish_sequence();
 };
 
 struct CallerTerminalState {
