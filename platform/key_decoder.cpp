@@ -3,6 +3,8 @@
 // before a character.
 #include "platform/key_decoder.h"
 
+#include <iterator>
+
 namespace pc {
 
 namespace {
@@ -35,41 +37,14 @@ NamedKey function_key(int n) {
   return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + n - 1);
 }
 
-// The key of ESC [ n ~ (VT220, xterm, rxvt, the Linux console).
+// The key of ESC [ n ~ (VT220, xterm, rxvt, the Linux console): 1 to 8 the editing keys,
+// 11 to 15 F1 to F5, 17 to 21 F6 to F10, 23 and 24 F11 and F12.
 NamedKey tilde_key(std::uint32_t n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return NamedKey::kHome;
-    case 2:
-      return NamedKey::kInsert;
-    case 3:
-      return NamedKey::kDelete;
-    case 4:
-    case 8:
-      return NamedKey::kEnd;
-    case 5:
-      return NamedKey::kPgUp;
-    case 6:
-      return NamedKey::kPgDn;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return function_key(static_cast<int>(n) - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return function_key(static_cast<int>(n) - 11);
-    case 23:
-    case 24:
-      return function_key(static_cast<int>(n) - 12);
-    default:
-      return NamedKey::kNone;
-  }
+  using enum NamedKey;
+  static constexpr NamedKey kKeys[] = {
+      kNone, kHome, kInsert, kDelete, kEnd, kPgUp, kPgDn, kHome, kEnd, kNone, kNone, kF1, kF2,
+      kF3,   kF4,   kF5,     kNone,   kF6,  kF7,   kF8,   kF9,   kF10, kNone, kF11,  kF12};
+  return n < std::size(kKeys) ? kKeys[n] : kNone;
 }
 
 // The key of a final byte that names one whatever its parameters (modifiers): the xterm
