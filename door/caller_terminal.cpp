@@ -102,7 +102,8 @@ void CallerInput::take(const pc::TermInputs& inputs) {
 }
 
 void CallerInput::decode(char32_t ch) {
-  take(decoder.feed(ch, now_ms));
+  const pc::TermInputs got = decoder.feed(ch, now_ms);
+  if (got.count != 0) take(got);  // inside a sequence, most characters give nothing yet
 }
 
 void CallerInput::utf8_byte(std::uint8_t byte) {
@@ -156,7 +157,9 @@ void CallerInput::feed(std::uint8_t byte, std::uint32_t now) {
 }
 
 void CallerInput::settle(std::uint32_t now) {
-  take(decoder.settle(now));
+  if (!decoder.reading_sequence()) return;
+  const pc::TermInputs got = decoder.settle(now);
+  if (got.count != 0) take(got);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -27,10 +27,10 @@ void put(TermInputs& out, const TermInput& in) {
   if (out.count < out.items.size()) out.items[out.count++] = in;
 }
 void put_char(TermInputs& out, char32_t ch) {
-  put(out, TermInput{TermInput::Kind::kChar, ch});
+  put(out, TermInput{TermInput::Kind::kChar, ch, NamedKey::kNone, 0, 0});
 }
 void put_key(TermInputs& out, NamedKey key) {
-  if (key != NamedKey::kNone) put(out, TermInput{TermInput::Kind::kKey, 0, key});
+  if (key != NamedKey::kNone) put(out, TermInput{TermInput::Kind::kKey, 0, key, 0, 0});
 }
 
 NamedKey function_key(int n) {
@@ -96,9 +96,8 @@ NamedKey final_key(std::uint8_t final, bool csi) {
 
 }  // namespace
 
-TermInputs KeyDecoder::feed(char32_t ch, std::uint64_t now_ms) {
+TermInputs KeyDecoder::feed_sequence(char32_t ch) {
   TermInputs out;
-  last_ms_ = now_ms;
   if (len_ == 0) {
     ground(ch, out);
     return out;
@@ -150,7 +149,7 @@ void KeyDecoder::ground(char32_t ch, TermInputs& out) {
 
 void KeyDecoder::esc_and(char32_t ch, TermInputs& out) const {
   if (rules_.alt_prefix && is_alnum(ch)) {
-    put(out, TermInput{TermInput::Kind::kAlt, ch});
+    put(out, TermInput{TermInput::Kind::kAlt, ch, NamedKey::kNone, 0, 0});
     return;
   }
   put_char(out, kEsc);
@@ -208,10 +207,9 @@ void KeyDecoder::finish(TermInputs& out) {
   if (csi && final == 'R') {
     // A cursor-position report, never a key; a malformed one is dropped.
     if (fields != 2 || !digits || numbers[0] == 0) return;
-    TermInput report{TermInput::Kind::kReport};
-    report.row = static_cast<std::uint16_t>(numbers[0] > 999 ? 999 : numbers[0]);
-    report.column = static_cast<std::uint16_t>(numbers[1] > 999 ? 999 : numbers[1]);
-    put(out, report);
+    put(out, TermInput{TermInput::Kind::kReport, 0, NamedKey::kNone,
+                       static_cast<std::uint16_t>(numbers[0] > 999 ? 999 : numbers[0]),
+                       static_cast<std::uint16_t>(numbers[1] > 999 ? 999 : numbers[1])});
     return;
   }
   if (csi && final == '~') {
@@ -232,12 +230,6 @@ TermInputs KeyDecoder::feed_key(NamedKey key, std::uint64_t now_ms) {
   if (len_ == 1) len_ = 0;  // Esc and the key: Alt with it, which the key alone stands for
   if (len_ != 0) cut(out);
   put_key(out, key);
-  return out;
-}
-
-TermInputs KeyDecoder::settle(std::uint64_t now_ms) {
-  TermInputs out;
-  if (len_ != 0 && now_ms - last_ms_ >= rules_.escape_ms) cut(out);
   return out;
 }
 

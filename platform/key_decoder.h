@@ -45,7 +45,8 @@ enum class NamedKey : std::uint8_t {
   kEnter,      // the keypad's Enter
 };
 
-// One thing the terminal sent.
+// One thing the terminal sent. The decoder fills every field; left without initial values
+// so that handing on a few of them per character costs nothing.
 struct TermInput {
   enum class Kind : std::uint8_t {
     kChar,    // the character ch (27 is the Esc key)
@@ -53,16 +54,16 @@ struct TermInput {
     kKey,     // the named key
     kReport,  // a cursor-position report: row and column
   };
-  Kind kind = Kind::kChar;
-  char32_t ch = 0;
-  NamedKey key = NamedKey::kNone;
-  std::uint16_t row = 0, column = 0;
+  Kind kind;
+  char32_t ch;
+  NamedKey key;
+  std::uint16_t row, column;
 };
 
 // What one call gives, in order: at most a cut-off sequence's keys and the character
 // that cut it.
 struct TermInputs {
-  std::array<TermInput, 3> items{};
+  std::array<TermInput, 3> items;  // the first count are filled
   std::uint8_t count = 0;
   const TermInput* begin() const { return items.data(); }
   const TermInput* end() const { return items.data() + count; }
@@ -87,17 +88,28 @@ class KeyDecoder {
   explicit KeyDecoder(KeyRules rules) : rules_(rules) {}
 
   // One character as the terminal sent it (a code point, or a byte), read at now_ms.
-  TermInputs feed(char32_t ch, std::uint64_t now_ms);
+  TermInputs feed(char32_t ch, std::uint64_t now_ms) {
+    last_ms_ = now_ms;
+    // Outside a sequence a character is itself: the common case, kept inline.
+    if (len_ == 0 && ch != 27)
+      return {{TermInput{TermInput::Kind::kChar, ch, NamedKey::kNone, 0, 0}}, 1};
+    return feed_sequence(ch);
+  }
   // A key the terminal library decoded itself. An Esc right before it is Alt with that
   // key: the key alone.
   TermInputs feed_key(NamedKey key, std::uint64_t now_ms);
   // Time passes: a sequence whose time is up ends (a lone Esc is the key).
-  TermInputs settle(std::uint64_t now_ms);
+  TermInputs settle(std::uint64_t now_ms) {
+    TermInputs out;
+    if (len_ != 0 && now_ms - last_ms_ >= rules_.escape_ms) cut(out);
+    return out;
+  }
   // When settle has something to end; empty when no sequence is being read.
   std::optional<std::uint64_t> deadline() const;
   bool reading_sequence() const { return len_ != 0; }
 
  private:
+  TermInputs feed_sequence(char32_t ch);  // an Esc, or a character after one
   void ground(char32_t ch, TermInputs& out);
   void after_esc(char32_t ch, TermInputs& out);
   // Esc and then ch, typed together: Alt with ch, or the Esc key and ch.
