@@ -14,14 +14,17 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The first byte picks the side: odd the sysop's rules, even the caller's.
+pc::KeyRules rules_of(std::uint8_t first) {
+  if (first & 1) return pc::KeyRules{.escape_ms = 50, .alt_prefix = true, .keep_cut_prefix = true};
+  return pc::KeyRules{.escape_ms = 250};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const bool sysop = data[0] & 1;
-  const pc::KeyRules rules =
-      sysop ? pc::KeyRules{.escape_ms = 50, .alt_prefix = true, .keep_cut_prefix = true}
-            : pc::KeyRules{.escape_ms = 250};
+  const pc::KeyRules rules = rules_of(data[0]);
   pc::KeyDecoder decoder(rules);
   std::uint64_t now = 0;
   std::size_t fed = 0, escapes = 0, named_fed = 0, out = 0, special = 0;

@@ -4,6 +4,7 @@
 #include "platform/key_decoder.h"
 
 #include <iterator>
+#include <span>
 
 namespace pc {
 
@@ -51,47 +52,21 @@ NamedKey tilde_key(std::uint32_t n) {
 // forms ("ESC [ A", "ESC O P", "ESC [ 1 ; 5 P") and the ANSI-BBS ones (End ESC [ K, PgUp
 // ESC [ V, PgDn ESC [ U, Insert ESC [ @, F5 ESC O t).
 NamedKey final_key(std::uint8_t final, bool csi) {
-  switch (final) {
-    case 'A':
-      return NamedKey::kUp;
-    case 'B':
-      return NamedKey::kDown;
-    case 'C':
-      return NamedKey::kRight;
-    case 'D':
-      return NamedKey::kLeft;
-    case 'H':
-      return NamedKey::kHome;
-    case 'F':
-      return NamedKey::kEnd;
-    case 'P':
-      return NamedKey::kF1;
-    case 'Q':
-      return NamedKey::kF2;
-    case 'R':
-      return NamedKey::kF3;
-    case 'S':
-      return NamedKey::kF4;
-    case 'Z':
-      return NamedKey::kBackTab;
-    default:
-      break;
-  }
-  if (csi) {
-    switch (final) {
-      case 'K':
-        return NamedKey::kEnd;
-      case 'V':
-        return NamedKey::kPgUp;
-      case 'U':
-        return NamedKey::kPgDn;
-      case '@':
-        return NamedKey::kInsert;
-      default:
-        return NamedKey::kNone;
-    }
-  }
-  return final == 't' ? NamedKey::kF5 : NamedKey::kNone;
+  using enum NamedKey;
+  struct Final {
+    std::uint8_t byte;
+    NamedKey key;
+  };
+  static constexpr Final kEither[] = {{'A', kUp},   {'B', kDown}, {'C', kRight},  {'D', kLeft},
+                                      {'H', kHome}, {'F', kEnd},  {'P', kF1},     {'Q', kF2},
+                                      {'R', kF3},   {'S', kF4},   {'Z', kBackTab}};
+  static constexpr Final kCsi[] = {{'K', kEnd}, {'V', kPgUp}, {'U', kPgDn}, {'@', kInsert}};
+  static constexpr Final kSs3[] = {{'t', kF5}};
+  for (const Final& f : kEither)
+    if (f.byte == final) return f.key;
+  for (const Final& f : csi ? std::span<const Final>(kCsi) : std::span<const Final>(kSs3))
+    if (f.byte == final) return f.key;
+  return kNone;
 }
 
 }  // namespace
