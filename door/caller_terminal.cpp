@@ -1,6 +1,7 @@
-// The caller's terminal: the output filter of each profile, the input decoder (key
-// sequences, terminal answers, Enter in its line forms, UTF-8), and the start-up question
-// that tells an ANSI-BBS terminal from a VT one and a UTF-8 one from a code page 437 one.
+// The caller's terminal: the VT writer (a consumer of the door's parsed output), the input
+// decoder (key sequences, terminal answers, Enter in its line forms, UTF-8), and the
+// start-up question that tells an ANSI-BBS terminal from a VT one and a UTF-8 one from a
+// code page 437 one.
 #include "door/caller_terminal.h"
 
 #include <string>
