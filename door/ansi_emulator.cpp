@@ -3,8 +3,8 @@
 // parameters as their characters arrive. A sequence takes the same steps whether it lies
 // whole in one text or is cut by the end of a text and continued by the next: nothing is
 // read ahead or looked back at. A run of plain characters in the ground state is one
-// action, and a run of parameter characters is collected in one loop. Below the parser, the
-// local screen's consumer: the actions over the console services.
+// action, and a run of parameter characters is collected in one loop. The local screen's
+// consumer, the actions over the console services, comes first in this file.
 #include "door/ansi_emulator.h"
 
 #include <algorithm>
@@ -22,34 +22,6 @@ bool is_digit(std::uint8_t ch) {
 }
 
 constexpr std::uint8_t kEsc = 27;
-
-// One SGR row as a change to the attribute: attr = (attr & ~clear) | set. Changes of this
-// form compose, so the rows of a sequence are gathered while it arrives and applied when
-// its "m" comes.
-struct SgrChange {
-  std::uint8_t clear;
-  std::uint8_t set;
-};
-
-constexpr SgrChange sgr_row(std::uint16_t n) {
-  if (n == 0) return {0xFF, 0x07};
-  if (n == 1) return {0x00, 0x08};
-  if (n == 5) return {0x00, 0x80};
-  if (n >= 30 && n <= 37) return {0x07, kPcAnsiColourOrder[n - 30]};
-  if (n >= 40 && n <= 47) return {0x70, static_cast<std::uint8_t>(kPcAnsiColourOrder[n - 40] << 4)};
-  return {0x00, 0x00};  // any other row changes nothing
-}
-
-// The rows up to 47 looked up, since every parameter of every sequence passes here.
-constexpr auto kSgrRows = [] {
-  std::array<SgrChange, 48> rows{};
-  for (std::uint16_t n = 0; n < rows.size(); ++n) rows[n] = sgr_row(n);
-  return rows;
-}();
-
-SgrChange sgr_change(std::uint16_t n) {
-  return n < kSgrRows.size() ? kSgrRows[n] : SgrChange{0x00, 0x00};
-}
 
 // ---------------------------------------------------------------------------------------
 // The local screen.
@@ -179,6 +151,34 @@ void local_sequence(const AnsiSequence& seq) {
 // ---------------------------------------------------------------------------------------
 // The parser.
 
+// One SGR row as a change to the attribute: attr = (attr & ~clear) | set. Changes of this
+// form compose, so the rows of a sequence are gathered while it arrives and applied when
+// its "m" comes.
+struct SgrChange {
+  std::uint8_t clear;
+  std::uint8_t set;
+};
+
+constexpr SgrChange sgr_row(std::uint16_t n) {
+  if (n == 0) return {0xFF, 0x07};
+  if (n == 1) return {0x00, 0x08};
+  if (n == 5) return {0x00, 0x80};
+  if (n >= 30 && n <= 37) return {0x07, kPcAnsiColourOrder[n - 30]};
+  if (n >= 40 && n <= 47) return {0x70, static_cast<std::uint8_t>(kPcAnsiColourOrder[n - 40] << 4)};
+  return {0x00, 0x00};  // any other row changes nothing
+}
+
+// The rows up to 47 looked up, since every parameter of every sequence passes here.
+constexpr auto kSgrRows = [] {
+  std::array<SgrChange, 48> rows{};
+  for (std::uint16_t n = 0; n < rows.size(); ++n) rows[n] = sgr_row(n);
+  return rows;
+}();
+
+SgrChange sgr_change(std::uint16_t n) {
+  return n < kSgrRows.size() ? kSgrRows[n] : SgrChange{0x00, 0x00};
+}
+
 // The parameter that has just ended, at a semicolon or the final character.
 void end_parameter(CsiParameters& p) {
   if (p.separators == 0) {
@@ -217,8 +217,8 @@ void take_parameter(CsiParameters& p, char ch) {
   }
 }
 
-// The control codes and DEL; the ground state draws every other character as it is. The
-// test has no branch, so a loop of it can run on vectors.
+// The control codes and DEL; the ground state reports every other character as a glyph.
+// The test has no branch, so a loop of it can run on vectors.
 bool is_control(char ch) {
   auto c = static_cast<std::uint8_t>(ch);
   return (c < 32) | (c == 127);
