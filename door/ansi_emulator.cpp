@@ -259,37 +259,62 @@ bool is_parameter(char ch) {
 
 using Consumers = std::span<const AnsiConsumer* const>;
 
-void report_glyphs(Consumers to, std::string_view run) {
-  for (const AnsiConsumer* c : to) c->glyphs(run);
-}
+// Where the parser's actions go: to every consumer of a table in turn...
+struct TableSink {
+  Consumers to;
+  void glyphs(std::string_view run) const {
+    for (const AnsiConsumer* c : to) c->glyphs(run);
+  }
+  void control(std::uint8_t ch) const {
+    for (const AnsiConsumer* c : to) c->control(ch);
+  }
+  void escape(std::uint8_t ch) const {
+    for (const AnsiConsumer* c : to) c->escape(ch);
+  }
+  void sequence(const AnsiSequence& seq) const {
+    for (const AnsiConsumer* c : to) c->sequence(seq);
+  }
+};
 
-void report_sequence(Consumers to, const CsiParameters& p, std::uint8_t final) {
-  const AnsiSequence seq{p, std::string_view(emulator.parameter_text.data(), p.length), final};
-  for (const AnsiConsumer* c : to) c->sequence(seq);
+// ... or to the local screen alone, called straight: it is drawn on every output, with a
+// caller on line or without, so its own path makes no call through the table.
+struct LocalSink {
+  void glyphs(std::string_view run) const { console_put_glyphs(run); }
+  void control(std::uint8_t ch) const { local_control(ch); }
+  void escape(std::uint8_t ch) const { local_escape(ch); }
+  void sequence(const AnsiSequence& seq) const { local_sequence(seq); }
+};
+
+template <class Sink>
+void report_sequence(const Sink& sink, const CsiParameters& p, std::uint8_t final) {
+  sink.sequence({p, std::string_view(emulator.parameter_text.data(), p.length), final});
 }
 
 // The parameters of a sequence of ESC "[" and one character.
 constexpr CsiParameters kNoParameters{};
 
 // A control character, or ESC, in the ground state. Returns the next state.
-EscapeState ground_control(Consumers to, std::uint8_t ch) {
+template <class Sink>
+EscapeState ground_control(const Sink& sink, std::uint8_t ch) {
   if (ch == kEsc) return EscapeState::escape;
-  for (const AnsiConsumer* c : to) c->control(ch);
+  sink.control(ch);
   return EscapeState::ground;
 }
 
 // The character after ESC. Returns the next state.
-EscapeState after_escape(Consumers to, std::uint8_t ch) {
+template <class Sink>
+EscapeState after_escape(const Sink& sink, std::uint8_t ch) {
   if (ch == '[') return EscapeState::csi_entry;
-  for (const AnsiConsumer* c : to) c->escape(ch);
+  sink.escape(ch);
   return ch == kEsc ? EscapeState::escape : EscapeState::ground;
 }
 
 // The character after ESC "[": a parameter or intermediate byte begins the parameters,
 // any other character is a sequence without them. Returns the next state.
-EscapeState after_csi(Consumers to, std::uint8_t ch) {
+template <class Sink>
+EscapeState after_csi(const Sink& sink, std::uint8_t ch) {
   if (is_parameter(static_cast<char>(ch))) return EscapeState::csi_param;
-  report_sequence(to, kNoParameters, ch);
+  report_sequence(sink, kNoParameters, ch);
   return EscapeState::ground;
 }
 
@@ -302,12 +327,59 @@ struct Step {
 
 // In the parameter state: takes the run of parameter and intermediate bytes from p into
 // params, then the final character if the text goes on that far.
-Step collect_parameters(Consumers to, CsiParameters& params, const char* p, const char* end) {
+template <class Sink>
+Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, const char* end) {
   while (p != end && is_parameter(*p)) take_parameter(params, *p++);
   if (p == end) return {p, EscapeState::csi_param};  // the sequence goes on in the next text
   end_parameter(params);
-  report_sequence(to, params, static_cast<std::uint8_t>(*p));
+  report_sequence(sink, params, static_cast<std::uint8_t>(*p));
   return {p + 1, EscapeState::ground};
+}
+
+// The machine over a text, its actions to sink.
+template <class Sink>
+void parse(std::string_view text, const Sink& sink) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // The machine's state is kept here while the text runs and stored when it ends.
+  EscapeState state = emulator.state;
+  CsiParameters params = emulator.parameters;
+  // Each state's case falls into the next one's when the machine moves on to it and the
+  // text goes on, so a sequence whole in the text runs straight through.
+  while (p != end) {
+    switch (state) {
+      case EscapeState::ground:
+        if (!is_control(*p)) {
+          const char* run = p;
+          p = plain_run_end(p, end);
+          sink.glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
+          break;
+        }
+        state = ground_control(sink, static_cast<std::uint8_t>(*p++));
+        if (state != EscapeState::escape || p == end) break;
+        [[fallthrough]];
+      case EscapeState::escape:
+        state = after_escape(sink, static_cast<std::uint8_t>(*p++));
+        if (state != EscapeState::csi_entry || p == end) break;
+        [[fallthrough]];
+      case EscapeState::csi_entry:
+        state = after_csi(sink, static_cast<std::uint8_t>(*p));
+        if (state != EscapeState::csi_param) {
+          ++p;
+          break;
+        }
+        params = CsiParameters{};  // its first digit is collected next
+        [[fallthrough]];
+      case EscapeState::csi_param: {
+        Step step = collect_parameters(sink, params, p, end);
+        p = step.p;
+        state = step.state;
+        break;
+      }
+    }
+  }
+  emulator.state = state;
+  emulator.parameters = params;
 }
 
 }  // namespace
@@ -326,50 +398,9 @@ void local_ansi_put(std::uint8_t ch) {
 }
 
 void local_ansi_write(std::string_view text) {
-  static constexpr const AnsiConsumer* kLocalOnly[] = {&kLocalScreen};
-  ansi_parse(text, kLocalOnly);
+  parse(text, LocalSink{});
 }
 
-void ansi_parse(std::string_view text, Consumers to) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // The machine's state is kept here while the text runs and stored when it ends.
-  EscapeState state = emulator.state;
-  CsiParameters params = emulator.parameters;
-  // Each state's case falls into the next one's when the machine moves on to it and the
-  // text goes on, so a sequence whole in the text runs straight through.
-  while (p != end) {
-    switch (state) {
-      case EscapeState::ground:
-        if (!is_control(*p)) {
-          const char* run = p;
-          p = plain_run_end(p, end);
-          report_glyphs(to, std::string_view(run, static_cast<std::size_t>(p - run)));
-          break;
-        }
-        state = ground_control(to, static_cast<std::uint8_t>(*p++));
-        if (state != EscapeState::escape || p == end) break;
-        [[fallthrough]];
-      case EscapeState::escape:
-        state = after_escape(to, static_cast<std::uint8_t>(*p++));
-        if (state != EscapeState::csi_entry || p == end) break;
-        [[fallthrough]];
-      case EscapeState::csi_entry:
-        state = after_csi(to, static_cast<std::uint8_t>(*p));
-        if (state != EscapeState::csi_param) {
-          ++p;
-          break;
-        }
-        params = CsiParameters{};  // its first digit is collected next
-        [[fallthrough]];
-      case EscapeState::csi_param: {
-        Step step = collect_parameters(to, params, p, end);
-        p = step.p;
-        state = step.state;
-        break;
-      }
-    }
-  }
-  emulator.state = state;
-  emulator.parameters = params;
+void ansi_parse(std::string_view text, std::span<const AnsiConsumer* const> consumers) {
+  parse(text, TableSink{consumers});
 }
