@@ -259,6 +259,9 @@ bool is_parameter(char ch) {
 
 using Consumers = std::span<const AnsiConsumer* const>;
 
+// The parameters of a sequence of ESC "[" and one character.
+constexpr CsiParameters kNoParameters{};
+
 // Where the parser's actions go: to every consumer of a table in turn...
 struct TableSink {
   Consumers to;
@@ -271,7 +274,10 @@ struct TableSink {
   void escape(std::uint8_t ch) const {
     for (const AnsiConsumer* c : to) c->escape(ch);
   }
-  void sequence(const AnsiSequence& seq) const {
+  // ESC "[" and one character; a sequence with its parameters, read to its final byte.
+  void without_parameters(std::uint8_t final) const { with_parameters(kNoParameters, final); }
+  void with_parameters(const CsiParameters& p, std::uint8_t final) const {
+    const AnsiSequence seq{p, std::string_view(emulator.parameter_text.data(), p.length), final};
     for (const AnsiConsumer* c : to) c->sequence(seq);
   }
 };
@@ -282,16 +288,11 @@ struct LocalSink {
   void glyphs(std::string_view run) const { console_put_glyphs(run); }
   void control(std::uint8_t ch) const { local_control(ch); }
   void escape(std::uint8_t ch) const { local_escape(ch); }
-  void sequence(const AnsiSequence& seq) const { local_sequence(seq); }
+  void without_parameters(std::uint8_t final) const { short_sequence(final); }
+  void with_parameters(const CsiParameters& p, std::uint8_t final) const {
+    final_character(p, final);
+  }
 };
-
-template <class Sink>
-void report_sequence(const Sink& sink, const CsiParameters& p, std::uint8_t final) {
-  sink.sequence({p, std::string_view(emulator.parameter_text.data(), p.length), final});
-}
-
-// The parameters of a sequence of ESC "[" and one character.
-constexpr CsiParameters kNoParameters{};
 
 // A control character, or ESC, in the ground state. Returns the next state.
 template <class Sink>
@@ -314,7 +315,7 @@ EscapeState after_escape(const Sink& sink, std::uint8_t ch) {
 template <class Sink>
 EscapeState after_csi(const Sink& sink, std::uint8_t ch) {
   if (is_parameter(static_cast<char>(ch))) return EscapeState::csi_param;
-  report_sequence(sink, kNoParameters, ch);
+  sink.without_parameters(ch);
   return EscapeState::ground;
 }
 
@@ -332,7 +333,7 @@ Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, 
   while (p != end && is_parameter(*p)) take_parameter(params, *p++);
   if (p == end) return {p, EscapeState::csi_param};  // the sequence goes on in the next text
   end_parameter(params);
-  report_sequence(sink, params, static_cast<std::uint8_t>(*p));
+  sink.with_parameters(params, static_cast<std::uint8_t>(*p));
   return {p + 1, EscapeState::ground};
 }
 
