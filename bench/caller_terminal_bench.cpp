@@ -1,6 +1,7 @@
-// The caller-terminal layer's cost: 1 MiB of ANSI art through each profile's output filter
-// into a scripted line (the serial driver and the virtual UART included, as in the door),
-// and 1 MiB of caller input (keys, sequences, UTF-8) through the input decoder.
+// The caller-terminal layer's cost: 1 MiB of ANSI art written by the door for each profile
+// (one parse for the local screen and, in the vt profiles, the VT writer) into a scripted
+// line (the serial driver and the virtual UART included, as in the door), and 1 MiB of
+// caller input (keys, sequences, UTF-8) through the input decoder.
 //
 //   build/caller_terminal_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
+#include "door/output.h"
 #include "door/serial.h"
 #include "platform/fake/fake_line.h"
 #include "tests/support/door_machine.h"
@@ -45,7 +47,7 @@ void Output(benchmark::State& state) {
   caller_terminal.profile = static_cast<CallerProfile>(state.range(0));
   for (auto _ : state) {
     line.transmitted.clear();
-    caller_terminal_send(art());
+    door_write(art());
     benchmark::DoNotOptimize(line.transmitted.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));

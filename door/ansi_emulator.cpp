@@ -1,15 +1,16 @@
-// The local ANSI emulator: a per-character state machine over the console services, with
-// named states (ground, ESC seen, ESC "[" seen, parameters being collected) and one
-// collector that reads a sequence's parameters as their characters arrive. A sequence takes
-// the same steps whether it lies whole in one text or is cut by the end of a text and
-// continued by the next: nothing is read ahead or looked back at. local_ansi_write runs the
-// machine over a whole text: a run of plain characters in the ground state is drawn by one
-// console call, and a run of parameter characters is collected in one loop.
+// The ANSI parser: a per-character state machine with named states (ground, ESC seen,
+// ESC "[" seen, parameters being collected) and one collector that reads a sequence's
+// parameters as their characters arrive. A sequence takes the same steps whether it lies
+// whole in one text or is cut by the end of a text and continued by the next: nothing is
+// read ahead or looked back at. A run of plain characters in the ground state is one
+// action, and a run of parameter characters is collected in one loop. The local screen's
+// consumer, the actions over the console services, comes first in this file.
 #include "door/ansi_emulator.h"
 
 #include <algorithm>
 #include <array>
 
+#include "door/color_code.h"
 #include "door/console.h"
 #include "platform/ascii_text.h"
 #include "platform/pc.h"
@@ -22,36 +23,8 @@ bool is_digit(std::uint8_t ch) {
 
 constexpr std::uint8_t kEsc = 27;
 
-// One SGR row as a change to the attribute: attr = (attr & ~clear) | set. Changes of this
-// form compose, so the rows of a sequence are gathered while it arrives and applied when
-// its "m" comes.
-struct SgrChange {
-  std::uint8_t clear;
-  std::uint8_t set;
-};
-
-constexpr SgrChange sgr_row(std::uint16_t n) {
-  // The ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) in PC
-  // colour numbers.
-  constexpr std::uint8_t pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (n == 0) return {0xFF, 0x07};
-  if (n == 1) return {0x00, 0x08};
-  if (n == 5) return {0x00, 0x80};
-  if (n >= 30 && n <= 37) return {0x07, pc_colour[n - 30]};
-  if (n >= 40 && n <= 47) return {0x70, static_cast<std::uint8_t>(pc_colour[n - 40] << 4)};
-  return {0x00, 0x00};  // any other row changes nothing
-}
-
-// The rows up to 47 looked up, since every parameter of every sequence passes here.
-constexpr auto kSgrRows = [] {
-  std::array<SgrChange, 48> rows{};
-  for (std::uint16_t n = 0; n < rows.size(); ++n) rows[n] = sgr_row(n);
-  return rows;
-}();
-
-SgrChange sgr_change(std::uint16_t n) {
-  return n < kSgrRows.size() ? kSgrRows[n] : SgrChange{0x00, 0x00};
-}
+// ---------------------------------------------------------------------------------------
+// The local screen.
 
 // ESC "[" and one more character that is not a digit: a sequence without parameters.
 void short_sequence(std::uint8_t ch) {
@@ -84,43 +57,6 @@ void short_sequence(std::uint8_t ch) {
       break;
     default:
       break;  // anything else ends the sequence unseen
-  }
-}
-
-// The parameter that has just ended, at a semicolon or the final character.
-void end_parameter(CsiParameters& p) {
-  if (p.separators == 0) {
-    p.first = p.count;
-  } else if (p.separators == 1) {
-    p.second = p.count;
-    p.second_has_digit = p.count_has_digit;
-  }
-  SgrChange change = sgr_change(p.count);  // an empty parameter reads as 0
-  p.sgr_clear |= change.clear;
-  p.sgr_set = static_cast<std::uint8_t>((p.sgr_set & ~change.clear) | change.set);
-  p.count = 0;
-  p.count_has_digit = false;
-}
-
-bool is_marker(char ch) {
-  return ch >= '<' && ch <= '?';
-}
-
-// A parameter or intermediate byte of a sequence; dropped once kMaxParameters are taken.
-void take_parameter(CsiParameters& p, char ch) {
-  if (p.length == CsiParameters::kMaxParameters) return;
-  ++p.length;
-  if (!is_digit(static_cast<std::uint8_t>(ch)) && ch != ';') {
-    if (p.length == 1 && is_marker(ch))
-      p.marker = static_cast<std::uint8_t>(ch);
-    else
-      p.foreign = true;
-  } else if (ch == ';') {
-    end_parameter(p);
-    ++p.separators;
-  } else {
-    p.count = static_cast<std::uint16_t>(p.count * 10 + (ch - '0'));
-    p.count_has_digit = true;
   }
 }
 
@@ -171,8 +107,118 @@ void final_character(const CsiParameters& p, std::uint8_t final) {
   }
 }
 
-// The control codes and DEL; the ground state draws every other character as it is. The
-// test has no branch, so a loop of it can run on vectors.
+// A control code or DEL outside a sequence.
+void local_control(std::uint8_t ch) {
+  switch (ch) {
+    case 0:
+      break;
+    case 8:
+    case 127:
+      if (console_column() != 1) {
+        console_put_char(8);
+        console_put_char(' ');
+        console_put_char(8);
+      }
+      break;
+    case 9:
+      do {
+        console_put_char(' ');
+      } while (console_column() % 8 != 1);
+      break;
+    case 12:
+      console_clear_window();
+      break;
+    default:
+      console_put_char(ch);
+      break;
+  }
+}
+
+// ESC and a character that opens no sequence: the ESC shows, and the character unless it
+// is an ESC that waits in its turn.
+void local_escape(std::uint8_t ch) {
+  console_put_char(kEsc);
+  if (ch != kEsc) console_put_char(ch);
+}
+
+void local_sequence(const AnsiSequence& seq) {
+  if (seq.has_parameters())
+    final_character(seq.parameters, seq.final);
+  else
+    short_sequence(seq.final);
+}
+
+// ---------------------------------------------------------------------------------------
+// The parser.
+
+// One SGR row as a change to the attribute: attr = (attr & ~clear) | set. Changes of this
+// form compose, so the rows of a sequence are gathered while it arrives and applied when
+// its "m" comes.
+struct SgrChange {
+  std::uint8_t clear;
+  std::uint8_t set;
+};
+
+constexpr SgrChange sgr_row(std::uint16_t n) {
+  if (n == 0) return {0xFF, 0x07};
+  if (n == 1) return {0x00, 0x08};
+  if (n == 5) return {0x00, 0x80};
+  if (n >= 30 && n <= 37) return {0x07, kPcAnsiColourOrder[n - 30]};
+  if (n >= 40 && n <= 47) return {0x70, static_cast<std::uint8_t>(kPcAnsiColourOrder[n - 40] << 4)};
+  return {0x00, 0x00};  // any other row changes nothing
+}
+
+// The rows up to 47 looked up, since every parameter of every sequence passes here.
+constexpr auto kSgrRows = [] {
+  std::array<SgrChange, 48> rows{};
+  for (std::uint16_t n = 0; n < rows.size(); ++n) rows[n] = sgr_row(n);
+  return rows;
+}();
+
+SgrChange sgr_change(std::uint16_t n) {
+  return n < kSgrRows.size() ? kSgrRows[n] : SgrChange{0x00, 0x00};
+}
+
+// The parameter that has just ended, at a semicolon or the final character.
+void end_parameter(CsiParameters& p) {
+  if (p.separators == 0) {
+    p.first = p.count;
+  } else if (p.separators == 1) {
+    p.second = p.count;
+    p.second_has_digit = p.count_has_digit;
+  }
+  SgrChange change = sgr_change(p.count);  // an empty parameter reads as 0
+  p.sgr_clear |= change.clear;
+  p.sgr_set = static_cast<std::uint8_t>((p.sgr_set & ~change.clear) | change.set);
+  p.count = 0;
+  p.count_has_digit = false;
+}
+
+bool is_marker(char ch) {
+  return ch >= '<' && ch <= '?';
+}
+
+// A parameter or intermediate byte of a sequence; dropped once kMaxParameters are taken.
+void take_parameter(CsiParameters& p, char ch) {
+  if (p.length == CsiParameters::kMaxParameters) return;
+  emulator.parameter_text[p.length] = ch;
+  ++p.length;
+  if (!is_digit(static_cast<std::uint8_t>(ch)) && ch != ';') {
+    if (p.length == 1 && is_marker(ch))
+      p.marker = static_cast<std::uint8_t>(ch);
+    else
+      p.foreign = true;
+  } else if (ch == ';') {
+    end_parameter(p);
+    ++p.separators;
+  } else {
+    p.count = static_cast<std::uint16_t>(p.count * 10 + (ch - '0'));
+    p.count_has_digit = true;
+  }
+}
+
+// The control codes and DEL; the ground state reports every other character as a glyph.
+// The test has no branch, so a loop of it can run on vectors.
 bool is_control(char ch) {
   auto c = static_cast<std::uint8_t>(ch);
   return (c < 32) | (c == 127);
@@ -211,50 +257,65 @@ bool is_parameter(char ch) {
   return ch >= 0x20 && ch <= 0x3F;
 }
 
-// A control character, or ESC, in the ground state. Returns the next state.
-EscapeState ground_control(std::uint8_t ch) {
-  switch (ch) {
-    case kEsc:
-      return EscapeState::escape;
-    case 0:
-      break;
-    case 8:
-    case 127:
-      if (console_column() != 1) {
-        console_put_char(8);
-        console_put_char(' ');
-        console_put_char(8);
-      }
-      break;
-    case 9:
-      do {
-        console_put_char(' ');
-      } while (console_column() % 8 != 1);
-      break;
-    case 12:
-      console_clear_window();
-      break;
-    default:
-      console_put_char(ch);
-      break;
+using Consumers = std::span<const AnsiConsumer* const>;
+
+// The parameters of a sequence of ESC "[" and one character.
+constexpr CsiParameters kNoParameters{};
+
+// Where the parser's actions go: to every consumer of a table in turn...
+struct TableSink {
+  Consumers to;
+  void glyphs(std::string_view run) const {
+    for (const AnsiConsumer* c : to) c->glyphs(run);
   }
+  void control(std::uint8_t ch) const {
+    for (const AnsiConsumer* c : to) c->control(ch);
+  }
+  void escape(std::uint8_t ch) const {
+    for (const AnsiConsumer* c : to) c->escape(ch);
+  }
+  // ESC "[" and one character; a sequence with its parameters, read to its final byte.
+  void without_parameters(std::uint8_t final) const { with_parameters(kNoParameters, final); }
+  void with_parameters(const CsiParameters& p, std::uint8_t final) const {
+    const AnsiSequence seq{p, std::string_view(emulator.parameter_text.data(), p.length), final};
+    for (const AnsiConsumer* c : to) c->sequence(seq);
+  }
+};
+
+// ... or to the local screen alone, called straight: it is drawn on every output, with a
+// caller on line or without, so its own path makes no call through the table.
+struct LocalSink {
+  void glyphs(std::string_view run) const { console_put_glyphs(run); }
+  void control(std::uint8_t ch) const { local_control(ch); }
+  void escape(std::uint8_t ch) const { local_escape(ch); }
+  void without_parameters(std::uint8_t final) const { short_sequence(final); }
+  void with_parameters(const CsiParameters& p, std::uint8_t final) const {
+    final_character(p, final);
+  }
+};
+
+// A control character, or ESC, in the ground state. Returns the next state.
+template <class Sink>
+EscapeState ground_control(const Sink& sink, std::uint8_t ch) {
+  if (ch == kEsc) return EscapeState::escape;
+  sink.control(ch);
   return EscapeState::ground;
 }
 
 // The character after ESC. Returns the next state.
-EscapeState after_escape(std::uint8_t ch) {
+template <class Sink>
+EscapeState after_escape(const Sink& sink, std::uint8_t ch) {
   if (ch == '[') return EscapeState::csi_entry;
-  console_put_char(kEsc);
-  if (ch == kEsc) return EscapeState::escape;  // the earlier ESC shows; the new one waits
-  console_put_char(ch);
-  return EscapeState::ground;
+  sink.escape(ch);
+  return ch == kEsc ? EscapeState::escape : EscapeState::ground;
 }
 
 // The character after ESC "[": a parameter or intermediate byte begins the parameters,
 // any other character is a sequence without them. Returns the next state.
-EscapeState after_csi(std::uint8_t ch) {
+template <class Sink>
+EscapeState after_csi(const Sink& sink, std::uint8_t ch) {
   if (is_parameter(static_cast<char>(ch))) return EscapeState::csi_param;
-  short_sequence(ch);
+  sink.without_parameters(ch);
   return EscapeState::ground;
 }
 
@@ -267,28 +328,18 @@ struct Step {
 
 // In the parameter state: takes the run of parameter and intermediate bytes from p into
 // params, then the final character if the text goes on that far.
-Step collect_parameters(CsiParameters& params, const char* p, const char* end) {
+template <class Sink>
+Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, const char* end) {
   while (p != end && is_parameter(*p)) take_parameter(params, *p++);
   if (p == end) return {p, EscapeState::csi_param};  // the sequence goes on in the next text
   end_parameter(params);
-  final_character(params, static_cast<std::uint8_t>(*p));
+  sink.with_parameters(params, static_cast<std::uint8_t>(*p));
   return {p + 1, EscapeState::ground};
 }
 
-}  // namespace
-
-std::pair<ShortText, std::uint16_t> take_count(const ShortText& text) {
-  std::size_t pos = 0;
-  std::uint16_t n = leading_count(text.view(), pos);
-  return {text.substr(pos), n};
-}
-
-void local_ansi_put(std::uint8_t ch) {
-  auto c = static_cast<char>(ch);
-  local_ansi_write(std::string_view(&c, 1));
-}
-
-void local_ansi_write(std::string_view text) {
+// The machine over a text, its actions to sink.
+template <class Sink>
+void parse(std::string_view text, const Sink& sink) {
   const char* p = text.data();
   const char* const end = p + text.size();
   // The machine's state is kept here while the text runs and stored when it ends.
@@ -302,18 +353,18 @@ void local_ansi_write(std::string_view text) {
         if (!is_control(*p)) {
           const char* run = p;
           p = plain_run_end(p, end);
-          console_put_glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
+          sink.glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
           break;
         }
-        state = ground_control(static_cast<std::uint8_t>(*p++));
+        state = ground_control(sink, static_cast<std::uint8_t>(*p++));
         if (state != EscapeState::escape || p == end) break;
         [[fallthrough]];
       case EscapeState::escape:
-        state = after_escape(static_cast<std::uint8_t>(*p++));
+        state = after_escape(sink, static_cast<std::uint8_t>(*p++));
         if (state != EscapeState::csi_entry || p == end) break;
         [[fallthrough]];
       case EscapeState::csi_entry:
-        state = after_csi(static_cast<std::uint8_t>(*p));
+        state = after_csi(sink, static_cast<std::uint8_t>(*p));
         if (state != EscapeState::csi_param) {
           ++p;
           break;
@@ -321,7 +372,7 @@ void local_ansi_write(std::string_view text) {
         params = CsiParameters{};  // its first digit is collected next
         [[fallthrough]];
       case EscapeState::csi_param: {
-        Step step = collect_parameters(params, p, end);
+        Step step = collect_parameters(sink, params, p, end);
         p = step.p;
         state = step.state;
         break;
@@ -330,4 +381,27 @@ void local_ansi_write(std::string_view text) {
   }
   emulator.state = state;
   emulator.parameters = params;
+}
+
+}  // namespace
+
+const AnsiConsumer kLocalScreen = {console_put_glyphs, local_control, local_escape, local_sequence};
+
+std::pair<ShortText, std::uint16_t> take_count(const ShortText& text) {
+  std::size_t pos = 0;
+  std::uint16_t n = leading_count(text.view(), pos);
+  return {text.substr(pos), n};
+}
+
+void local_ansi_put(std::uint8_t ch) {
+  auto c = static_cast<char>(ch);
+  local_ansi_write(std::string_view(&c, 1));
+}
+
+void local_ansi_write(std::string_view text) {
+  parse(text, LocalSink{});
+}
+
+void ansi_parse(std::string_view text, std::span<const AnsiConsumer* const> consumers) {
+  parse(text, TableSink{consumers});
 }

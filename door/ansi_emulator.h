@@ -1,11 +1,16 @@
-// The local ANSI emulator: the character stream that goes to the caller, interpreted for
-// the local screen (cursor moves, save/restore, erase, SGR 0, 1, 5, 30-37, 40-47, iCE
-// colours on and off). A control sequence runs from ESC "[" through its parameter bytes
-// (0x30-0x3F: digits, ";" and the private markers "<", "=", ">", "?") and intermediate
-// bytes (0x20-0x2F) to its final byte; one the screen does not act on is consumed whole.
+// The ANSI parser and the local screen: the character stream that goes to the caller, read
+// once into actions (a run of glyphs, a control code, ESC and a character, a control
+// sequence with its parameters) that go to a table of consumers in turn. The local screen
+// is one consumer (cursor moves, save/restore, erase, SGR 0, 1, 5, 30-37, 40-47, iCE
+// colours on and off); the VT writer of the caller's terminal is another. A control
+// sequence runs from ESC "[" through its parameter bytes (0x30-0x3F: digits, ";" and the
+// private markers "<", "=", ">", "?") and intermediate bytes (0x20-0x2F) to its final
+// byte, and is reported whole, whether a consumer acts on it or not.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -48,12 +53,53 @@ struct CsiParameters {
 struct EmulatorState {
   EscapeState state = EscapeState::ground;
   CsiParameters parameters;
+  // The parameter bytes of the sequence being read, as they came: parameters.length of them.
+  std::array<char, CsiParameters::kMaxParameters> parameter_text{};
+  // The local screen's saved position (ESC "[" "s").
   std::uint16_t saved_row = 1;
   std::uint16_t saved_col = 1;
 };
 
 extern EmulatorState emulator;  // defined and reset in door/kit_state.cpp
 
+// A control sequence read to its final byte, as every consumer gets it.
+struct AnsiSequence {
+  // Its parameters as read; all 0 (length 0) for ESC "[" and one character.
+  const CsiParameters& parameters;
+  // Its parameter and intermediate bytes as they came, cut where the parameters are.
+  std::string_view text;
+  std::uint8_t final;
+
+  bool has_parameters() const { return parameters.length != 0; }
+  // A plain sequence: no private marker and no byte but digits and ";".
+  bool plain() const { return parameters.marker == 0 && !parameters.foreign; }
+  // The attribute a "m" with these parameters makes of attr.
+  std::uint8_t coloured(std::uint8_t attr) const {
+    return static_cast<std::uint8_t>((attr & ~parameters.sgr_clear) | parameters.sgr_set);
+  }
+};
+
+// What a consumer is told, one call per action, never per character of a run. Each entry
+// is set.
+struct AnsiConsumer {
+  // A run of characters to draw as they are: no control code or DEL among them.
+  void (*glyphs)(std::string_view run);
+  // A control code or DEL outside a sequence, ESC excepted.
+  void (*control)(std::uint8_t ch);
+  // ESC and the character after it, which opens no sequence; when that is ESC too, the
+  // first one shows and the new one waits for its own next character.
+  void (*escape)(std::uint8_t ch);
+  void (*sequence)(const AnsiSequence& seq);
+};
+
+// The local screen, as a consumer.
+extern const AnsiConsumer kLocalScreen;
+
+// Reads text into actions, each reported to the consumers in their order. A sequence takes
+// the same steps whether it lies whole in one text or is cut by the end of a text and
+// continued by the next.
+void ansi_parse(std::string_view text, std::span<const AnsiConsumer* const> consumers);
+// The parser with the local screen alone.
 void local_ansi_put(std::uint8_t ch);
 void local_ansi_write(std::string_view text);
 // Reads a leading decimal count (16-bit, wrapping) off text; returns the rest and the count.

@@ -1,6 +1,7 @@
-// The caller's terminal: the output filter of each profile, the input decoder (key
-// sequences, terminal answers, Enter in its line forms, UTF-8), and the start-up question
-// that tells an ANSI-BBS terminal from a VT one and a UTF-8 one from a code page 437 one.
+// The caller's terminal: the VT writer (a consumer of the door's parsed output), the input
+// decoder (key sequences, terminal answers, Enter in its line forms, UTF-8), and the
+// start-up question that tells an ANSI-BBS terminal from a VT one and a UTF-8 one from a
+// code page 437 one.
 #include "door/caller_terminal.h"
 
 #include <string>
@@ -20,109 +21,16 @@ namespace {
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kMusicEnd = 0x0E;
-// A sequence longer than this is no key and no answer: it is dropped once it ends.
-constexpr std::uint16_t kMaxSequence = 0xFFFF;
+// What the vt-utf8 reader hands on for a character that broke off or was never one.
+constexpr char32_t kBrokenChar = 0xFFFD;
 
 // ---------------------------------------------------------------------------------------
 // Input.
-
-bool is_final(std::uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-bool is_inside(std::uint8_t b) {  // parameter and intermediate bytes
-  return b >= 0x20 && b <= 0x3F;
-}
 
 CallerKey named(NamedKey key) {
   static constexpr char keypad[] = {0, '8', '2', '6', '4', '7', '1', '9', '3', '0', '.'};
   auto i = static_cast<std::size_t>(key);
   return CallerKey{static_cast<std::uint8_t>(i < sizeof keypad ? keypad[i] : 0), key};
-}
-
-NamedKey function_key(int n) {
-  return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + n - 1);
-}
-
-// The key of ESC [ n ~.
-NamedKey tilde_key(std::uint32_t n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return NamedKey::kHome;
-    case 2:
-      return NamedKey::kInsert;
-    case 3:
-      return NamedKey::kDelete;
-    case 4:
-    case 8:
-      return NamedKey::kEnd;
-    case 5:
-      return NamedKey::kPgUp;
-    case 6:
-      return NamedKey::kPgDn;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return function_key(static_cast<int>(n) - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return function_key(static_cast<int>(n) - 11);
-    case 23:
-    case 24:
-      return function_key(static_cast<int>(n) - 12);
-    default:
-      return NamedKey::kNone;
-  }
-}
-
-// The key of a final byte that names one whatever its parameters (modifiers), in the
-// xterm forms and the ANSI-BBS ones (End ESC [ K, PgUp ESC [ V, PgDn ESC [ U, Insert
-// ESC [ @).
-NamedKey final_key(std::uint8_t final, bool csi) {
-  switch (final) {
-    case 'A':
-      return NamedKey::kUp;
-    case 'B':
-      return NamedKey::kDown;
-    case 'C':
-      return NamedKey::kRight;
-    case 'D':
-      return NamedKey::kLeft;
-    case 'H':
-      return NamedKey::kHome;
-    case 'F':
-      return NamedKey::kEnd;
-    case 'P':
-      return NamedKey::kF1;
-    case 'Q':
-      return NamedKey::kF2;
-    case 'R':
-      return NamedKey::kF3;
-    case 'S':
-      return NamedKey::kF4;
-    default:
-      break;
-  }
-  if (csi) {
-    switch (final) {
-      case 'K':
-        return NamedKey::kEnd;
-      case 'V':
-        return NamedKey::kPgUp;
-      case 'U':
-        return NamedKey::kPgDn;
-      case '@':
-        return NamedKey::kInsert;
-      default:
-        return NamedKey::kNone;
-    }
-  }
-  return final == 't' ? NamedKey::kF5 : NamedKey::kNone;
 }
 
 // Milliseconds of the machine's monotonic clock (wrapping at 32 bits): the waits on the
@@ -164,6 +72,42 @@ CallerKey CallerInput::take_key() {
   return key;
 }
 
+void CallerInput::take(const pc::TermInputs& inputs) {
+  using Kind = pc::TermInput::Kind;
+  for (const pc::TermInput& in : inputs) {
+    if (in.kind == Kind::kReport) {
+      // A cursor-position report: kept for the start-up question, never a key.
+      report_row[reports % 2] = in.row;
+      report_col[reports % 2] = in.column;
+      ++reports;
+    } else if (in.kind == Kind::kKey) {
+      if (in.key == NamedKey::kEnter) {
+        push_char(kCr);  // the keypad's Enter
+      } else if (in.key < NamedKey::kBackTab) {
+        push(named(in.key));  // a key the door has no use for (Shift+Tab) is dropped
+      }
+    } else {
+      if (in.kind == Kind::kAlt) push_char(kEsc);  // Esc, then the character
+      char32_t ch = in.ch;
+      if (ch >= 0x80 && profile == CallerProfile::kVtUtf8) {
+        int code = pc::cp437_from_unicode(ch);
+        ch = static_cast<std::uint8_t>(code < 0 ? '?' : code);
+      } else if (ch == 127 && profile != CallerProfile::kAnsiBbs) {
+        ch = 8;  // a VT-class terminal's Backspace key sends DEL; the door's Backspace is 8
+      } else if (ch == kCr) {
+        after_cr = true;
+        cr_ms = now_ms;
+      }
+      push_char(static_cast<std::uint8_t>(ch));
+    }
+  }
+}
+
+void CallerInput::decode(char32_t ch) {
+  const pc::TermInputs got = decoder.feed(ch, now_ms);
+  if (got.count != 0) take(got);  // inside a sequence, most characters give nothing yet
+}
+
 void CallerInput::utf8_byte(std::uint8_t byte) {
   if (utf8_left != 0) {
     if ((byte & 0xC0) == 0x80) {
@@ -172,14 +116,15 @@ void CallerInput::utf8_byte(std::uint8_t byte) {
       bool sound = !(utf8_len == 3 && utf8_code < 0x800) &&
                    !(utf8_len == 4 && (utf8_code < 0x10000 || utf8_code > 0x10FFFF)) &&
                    !(utf8_code >= 0xD800 && utf8_code <= 0xDFFF);
-      int code = sound ? pc::cp437_from_unicode(utf8_code) : -1;
-      push_char(static_cast<std::uint8_t>(code < 0 ? '?' : code));
+      decode(sound ? utf8_code : kBrokenChar);
       return;
     }
     // The character broke off: it shows as '?', and this byte starts afresh.
     utf8_left = 0;
-    push_char('?');
-    ground(byte);
+    decode(kBrokenChar);
+  }
+  if (byte < 0x80) {
+    decode(byte);
     return;
   }
   if (byte >= 0xC2 && byte <= 0xDF) {
@@ -192,156 +137,49 @@ void CallerInput::utf8_byte(std::uint8_t byte) {
     utf8_left = 3;
     utf8_code = byte & 0x07;
   } else {
-    push_char('?');  // a byte that starts no UTF-8 character
+    decode(kBrokenChar);  // a byte that starts no UTF-8 character
     return;
   }
   utf8_len = static_cast<std::uint8_t>(utf8_left + 1);
 }
 
-void CallerInput::ground(std::uint8_t byte) {
-  if (after_cr) {
-    after_cr = false;
-    // CR NUL and CR LF are one Enter; a LF typed later is a key of its own.
-    if ((byte == 0 || byte == 10) && now_ms - cr_ms < kLoneEscMs) return;
-  }
-  const bool utf8 = profile == CallerProfile::kVtUtf8;
-  if (utf8 && utf8_left != 0 && (byte & 0xC0) != 0x80) {
-    utf8_left = 0;
-    push_char('?');
-  }
-  if (byte == kEsc) {
-    seq[0] = kEsc;
-    seq_len = 1;
-    return;
-  }
-  if (utf8 && (utf8_left != 0 || byte >= 0x80)) {
-    utf8_byte(byte);
-    return;
-  }
-  if (byte == kCr) {
-    after_cr = true;
-    cr_ms = now_ms;
-  }
-  // A VT-class terminal's Backspace key sends DEL; the door's Backspace is 8.
-  if (byte == 127 && profile != CallerProfile::kAnsiBbs) byte = 8;
-  push_char(byte);
-}
-
-void CallerInput::finish_sequence() {
-  const std::uint16_t len = seq_len;
-  seq_len = 0;
-  if (len > seq.size()) return;  // far too long for a key or an answer
-  const bool csi = seq[1] == '[';
-  const std::uint8_t final = seq[len - 1];
-  // The parameters: numbers separated by ';'; anything else marks a private sequence.
-  std::uint32_t numbers[2] = {0, 0};
-  int count = 0;
-  bool digits = false, plain = true;
-  for (std::uint16_t i = 2; i + 1 < len; ++i) {
-    std::uint8_t b = seq[i];
-    if (b >= '0' && b <= '9') {
-      if (count < 2 && numbers[count] < 100000) numbers[count] = numbers[count] * 10 + (b - '0');
-      digits = true;
-    } else if (b == ';') {
-      ++count;
-      digits = false;
-    } else {
-      plain = false;
-    }
-  }
-  const int fields = len > 3 ? count + 1 : 0;
-  if (!plain) return;  // a private answer (ESC [ ? ... c, ...): not a key
-  if (csi && final == 'R') {
-    // A cursor-position report: kept for the start-up question, never a key; a malformed
-    // one is dropped.
-    if (fields != 2 || !digits || numbers[0] == 0) return;
-    report_row[reports % 2] = static_cast<std::uint16_t>(numbers[0] > 999 ? 999 : numbers[0]);
-    report_col[reports % 2] = static_cast<std::uint16_t>(numbers[1] > 999 ? 999 : numbers[1]);
-    ++reports;
-    return;
-  }
-  if (csi && final == '~') {
-    NamedKey key = tilde_key(numbers[0]);
-    if (key != NamedKey::kNone) push(named(key));
-    return;
-  }
-  if (!csi && final == 'M' && fields == 0) {
-    push_char(kCr);  // the keypad's Enter
-    return;
-  }
-  NamedKey key = final_key(final, csi);
-  if (key != NamedKey::kNone) push(named(key));
-}
-
 void CallerInput::feed(std::uint8_t byte, std::uint32_t now) {
   now_ms = now;
   settle(now);
-  if (seq_len == 0) {
-    ground(byte);
-    if (seq_len != 0) seq_ms = now;
-    return;
+  if (after_cr) {
+    after_cr = false;
+    // CR NUL and CR LF are one Enter; a LF typed later is a key of its own.
+    if ((byte == 0 || byte == 10) && now - cr_ms < kLoneEscMs) return;
   }
-  seq_ms = now;
-  auto add = [&] {
-    if (seq_len < seq.size()) seq[seq_len] = byte;
-    if (seq_len < kMaxSequence) ++seq_len;
-  };
-  if (seq_len == 1) {
-    if (byte == '[' || byte == 'O') {
-      add();
-      return;
-    }
-    push_char(kEsc);  // Esc, then a byte that opens no sequence
-    seq_len = 0;
-    ground(byte);
-    if (seq_len != 0) seq_ms = now;
-    return;
+  if (profile == CallerProfile::kVtUtf8) {
+    utf8_byte(byte);  // the characters go on to the decoder
+  } else {
+    decode(byte);
   }
-  // The Linux console's F1 to F5: ESC [ [ A to E.
-  if (seq_len == 2 && seq[1] == '[' && byte == '[') {
-    add();
-    return;
-  }
-  if (seq_len == 3 && seq[1] == '[' && seq[2] == '[') {
-    seq_len = 0;
-    if (byte >= 'A' && byte <= 'E') {
-      push(named(function_key(byte - 'A' + 1)));
-    } else if (!is_final(byte)) {
-      ground(byte);
-    }
-    return;
-  }
-  if (is_final(byte)) {
-    add();
-    finish_sequence();
-    return;
-  }
-  if (is_inside(byte)) {
-    add();
-    return;
-  }
-  // A byte no sequence holds: the sequence so far is dropped and the byte read as itself.
-  seq_len = 0;
-  ground(byte);
-  if (seq_len != 0) seq_ms = now;
 }
 
 void CallerInput::settle(std::uint32_t now) {
-  if (seq_len == 0 || now - seq_ms < kLoneEscMs) return;
-  if (seq_len == 1) push_char(kEsc);  // a lone Esc: the key
-  seq_len = 0;                        // an unfinished sequence is no key
+  if (!decoder.reading_sequence()) return;
+  const pc::TermInputs got = decoder.settle(now);
+  if (got.count != 0) take(got);
 }
 
 // ---------------------------------------------------------------------------------------
-// Output.
+// Output: the VT writer, a consumer of the parser placed before the local screen, so that
+// the column and the colour it reads off the local screen are those the action starts from.
+// It writes into caller_terminal.out, which the door sends once the text is parsed.
 
 namespace {
 
 void send(std::string_view bytes) {
   for (char ch : bytes) com_send(static_cast<std::uint8_t>(ch));
 }
-void send_byte(std::uint8_t b) {
-  com_send(b);
+
+void out(std::string_view bytes) {
+  caller_terminal.out.append(bytes);
+}
+void out_byte(std::uint8_t b) {
+  caller_terminal.out.push_back(static_cast<char>(b));
 }
 
 // Control codes an ANSI-BBS terminal acts on; it draws the others as glyphs.
@@ -361,285 +199,183 @@ constexpr std::string_view kFreeScrolling =
     "7\x1B[r\x1B"
     "8";
 
-// One cell drawn at the cursor. An ANSI-BBS terminal, like the local screen, moves to the
-// next line at once after column 80; a VT terminal waits for the next character, so the
-// line break is sent for it.
-void draw(std::uint8_t b) {
-  CallerTerminalState& t = caller_terminal;
-  if (t.profile == CallerProfile::kVtUtf8 && (b >= 0x7F || b < 0x20)) {
-    std::string utf8;
-    pc::append_utf8(utf8, pc::cp437_to_unicode(b));
-    send(utf8);
+// The caller's cursor column, as the local screen has it before the action it takes next.
+int caller_column() {
+  return console_column();
+}
+
+// One cell drawn at column (the cursor), which it moves on. An ANSI-BBS terminal, like the
+// local screen, moves to the next line at once after column 80; a VT terminal waits for the
+// next character, so the line break is sent for it.
+void draw(std::uint8_t b, int& column) {
+  if (caller_terminal.profile == CallerProfile::kVtUtf8 && (b >= 0x7F || b < 0x20)) {
+    std::string& o = caller_terminal.out;
+    pc::append_utf8(o, pc::cp437_to_unicode(b));
   } else {
-    send_byte(b < 0x20 || b == 127 ? vt_stand_in(b) : b);
+    out_byte(b < 0x20 || b == 127 ? vt_stand_in(b) : b);
   }
-  if (t.column >= 80) {
-    send("\r\n");
-    t.column = 1;
+  if (column >= 80) {
+    out("\r\n");
+    column = 1;
   } else {
-    ++t.column;
+    ++column;
   }
 }
 
-// A character of text, outside any sequence.
-void send_text(std::uint8_t b) {
+void vt_glyphs(std::string_view run) {
+  int column = caller_column();
+  if (caller_terminal.in_music) {
+    // The music's text stays off the line; the cells the local screen fills with it are
+    // blanks in the current colour.
+    for (std::size_t i = 0; i < run.size(); ++i) draw(' ', column);
+    return;
+  }
+  if (caller_terminal.profile == CallerProfile::kVtUtf8) {
+    for (char ch : run) draw(static_cast<std::uint8_t>(ch), column);
+    return;
+  }
+  // Code page 437 bytes as they are, cut at every line break the wrap after column 80 needs.
+  while (!run.empty()) {
+    std::size_t room = column >= 80 ? 1 : static_cast<std::size_t>(81 - column);
+    if (run.size() < room) {
+      out(run);
+      return;
+    }
+    out(run.substr(0, room));
+    out("\r\n");
+    column = 1;
+    run.remove_prefix(room);
+  }
+}
+
+// A control code outside any sequence.
+void vt_control(std::uint8_t b) {
   CallerTerminalState& t = caller_terminal;
+  int column = caller_column();
   const bool music = t.in_music;
   if (music && (b == kMusicEnd || b == 10 || b == kCr || b == 12)) t.in_music = false;
-  const bool erase = b == 8 || (b == 127 && t.profile == CallerProfile::kVt);
+  // The local screen's Backspace and DEL erase, as on a PC.
+  const bool erase = b == 8 || b == 127;
   if (!acted_on(b) && !erase) {
-    // The music's text (its closing 0Eh too) stays off the line; the cells the local screen
-    // fills with it are blanks in the current colour.
-    draw(music ? ' ' : b);
+    // Drawn as a picture; in the music, its closing 0Eh too, a blank.
+    draw(music ? ' ' : b, column);
     return;
   }
   switch (b) {
     case 12:
-      send(kClearHome);  // a form feed clears the screen and homes the cursor
-      t.column = 1;
-      break;
-    case kCr:
-      send_byte(b);
-      t.column = 1;
+      out(kClearHome);  // a form feed clears the screen and homes the cursor
       break;
     case 9:
       do {
-        draw(' ');
-      } while (t.column % 8 != 1);
+        draw(' ', column);
+      } while (column % 8 != 1);
       break;
     default:
       if (erase) {
-        if (t.column > 1) {  // the local screen's Backspace erases, as on a PC
-          send("\b \b");
-          --t.column;
-        }
+        if (column > 1) out("\b \b");
       } else {
-        send_byte(b);  // LF, BEL, NUL
+        out_byte(b);  // CR, LF, BEL, NUL
       }
       break;
   }
 }
 
-void apply_colour(std::string_view p) {
-  static constexpr std::uint8_t pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  std::uint8_t& a = caller_terminal.attr;
-  std::size_t pos = 0;
-  for (;;) {
-    std::uint16_t n = leading_count(p, pos);
-    if (n == 0)
-      a = 0x07;
-    else if (n == 1)
-      a |= 0x08;
-    else if (n == 5)
-      a |= 0x80;
-    else if (n >= 30 && n <= 37)
-      a = static_cast<std::uint8_t>((a & 0xF8) | pc_colour[n - 30]);
-    else if (n >= 40 && n <= 47)
-      a = static_cast<std::uint8_t>((a & 0x8F) | pc_colour[n - 40] << 4);
-    if (pos >= p.size() || p[pos] != ';') break;
-    ++pos;
+// ESC and a character that opens no sequence: the local screen draws both.
+void vt_escape(std::uint8_t b) {
+  int column = caller_column();
+  draw(kEsc, column);
+  if (b == kEsc) return;  // the new ESC waits for its own next character
+  if (b == 7 || b == 10 || b == kCr) {
+    out_byte(b);
+  } else if (b == 8) {
+    if (column > 1) out_byte(b);
+  } else {
+    draw(b, column);
   }
 }
 
 // The colour sequence for attr in the caller's terms: with iCE colours on, the blink bit
 // is a bright background (SGR 100-107), which VT terminals draw.
 ShortText caller_colour(std::uint8_t attr) {
-  if (!caller_terminal.ice || !(attr & 0x80)) return ansi_color_code(attr);
-  static constexpr char ansi_digit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  ShortText seq("\x1B[0");
-  if (attr & 0x08) seq += ";1";
-  seq += ";3";
-  seq += ansi_digit[attr & 0x07];
-  seq += ";10";
-  seq += ansi_digit[(attr >> 4) & 0x07];
-  seq += 'm';
-  return seq;
+  return pc::video().bright_backgrounds ? ice_color_code(attr) : ansi_color_code(attr);
 }
 
-// A sequence with a private marker: only iCE colours on and off (ESC [ ? 33 h / l) mean
-// anything to the local screen, and a VT terminal is not sent it.
-void private_sequence(std::string_view p, std::uint8_t marker, std::uint8_t final) {
-  std::size_t pos = 0;
-  const std::uint16_t n = leading_count(p, pos);
-  if (marker == '?' && !p.empty() && pos == p.size() && n == 33 && (final == 'h' || final == 'l'))
-    caller_terminal.ice = final == 'h';
-}
-
-void move_column(int by, std::string_view seq) {
-  CallerTerminalState& t = caller_terminal;
-  int to = t.column + by;
-  if (by == 0 || to < 1 || to > 80) return;  // the local screen does not move: nor does the caller
-  send(seq);
-  t.column = static_cast<std::uint8_t>(to);
+// The sequence again, for the VT terminal, with the parameters as they came.
+void resend(const AnsiSequence& seq) {
+  out("\x1B[");
+  out(seq.text);
+  out_byte(seq.final);
 }
 
 // A sequence as the local screen reads it: sent in the VT terminal's terms, or not at all
-// where the local screen ignores it. params is empty for ESC [ and one character.
-void send_sequence(std::string_view p, std::uint8_t final, bool with_params) {
+// where the local screen ignores it (private ones among them: only iCE colours on and off
+// mean anything to it, and the VT terminal is not sent those).
+void vt_sequence(const AnsiSequence& seq) {
   CallerTerminalState& t = caller_terminal;
-  std::size_t pos = 0;
-  const std::uint16_t n = leading_count(p, pos);
-  const int count = with_params ? n : 1;
-  switch (final) {
+  if (!seq.plain()) return;
+  const CsiParameters& p = seq.parameters;
+  const bool with_params = seq.has_parameters();
+  const int count = with_params ? p.first : 1;
+  switch (seq.final) {
     case 'M':
       if (!with_params) t.in_music = true;  // ANSI music: kept off the line, up to its end
       return;
     case 'H':
     case 'F': {
-      std::uint16_t row = with_params ? n : 1, column = 1;
-      if (pos < p.size()) {  // ';' and the column
-        ++pos;
-        if (pos >= p.size()) return;
-        column = leading_count(p, pos);
+      std::uint16_t row = with_params ? p.first : 1, column = 1;
+      if (p.separators != 0) {  // ';' and the column
+        if (!p.second_has_digit) return;
+        column = p.second;
       }
       if (row < 1 || row > 23 || column < 1 || column > 80) return;
-      ShortText seq("\x1B[");
-      seq += decimal(row);
-      seq += ';';
-      seq += decimal(column);
-      seq += 'H';
-      send(seq.view());
-      t.column = static_cast<std::uint8_t>(column);
+      ShortText cup("\x1B[");
+      cup += decimal(row);
+      cup += ';';
+      cup += decimal(column);
+      cup += 'H';
+      out(cup.view());
       return;
     }
     case 'A':
     case 'B':
-      if (count != 0) {
-        send("\x1B[");
-        send(p);
-        send_byte(final);
-      }
+      if (count != 0) resend(seq);
       return;
     case 'C':
     case 'D': {
-      ShortText seq("\x1B[");
-      seq.append(p);
-      seq += static_cast<char>(final);
-      move_column(final == 'C' ? count : -count, seq.view());
+      // The local screen does not move past its edges: nor does the caller.
+      const int to = caller_column() + (seq.final == 'C' ? count : -count);
+      if (count != 0 && to >= 1 && to <= 80) resend(seq);
       return;
     }
     case 'J':
-      if (with_params && n == 2) {
-        send(kClearHome);
-        t.column = 1;
-      }
+      if (with_params && p.first == 2) out(kClearHome);
       return;
     case 'K':
-      if (!with_params) send("\x1B[K");
+      if (!with_params) out("\x1B[K");
       return;
     case 's':
-      if (!with_params) {
-        send(
-            "\x1B"
+      if (!with_params)
+        out("\x1B"
             "7");
-        t.saved_column = t.column;
-      }
       return;
     case 'u':
       if (!with_params) {
         // The VT restore brings back the colour of the save as well: the colour stays.
-        send(
-            "\x1B"
+        out("\x1B"
             "8");
-        send(caller_colour(t.attr).view());
-        t.column = t.saved_column;
+        out(caller_colour(console_attr).view());
       }
       return;
     case 'm':
-      if (with_params) {
-        apply_colour(p);
-      } else {
-        t.attr = 0x07;
-      }
-      if (t.ice) {
-        send(caller_colour(t.attr).view());
+      if (pc::video().bright_backgrounds) {
+        // ESC [ m leaves the local screen's colour; a VT terminal takes it as SGR 0.
+        out(caller_colour(with_params ? seq.coloured(console_attr) : 0x07).view());
         return;
       }
-      send("\x1B[");
-      send(p);
-      send_byte('m');
+      resend(seq);
       return;
     default:
       return;  // the local screen ignores it
-  }
-}
-
-// A parameter or intermediate byte of a sequence: digits and semicolons are kept (cut when
-// full, as locally), a private marker first is noted, anything else marks the sequence as
-// one the local screen ignores.
-void take_sequence_byte(std::uint8_t b) {
-  CallerTerminalState& t = caller_terminal;
-  if ((b >= '0' && b <= '9') || b == ';') {
-    t.out_params.push_back(static_cast<char>(b));
-  } else if (b >= '<' && b <= '?' && t.out_params.empty() && t.out_marker == 0) {
-    t.out_marker = b;
-  } else {
-    t.out_foreign = true;
-  }
-}
-
-void send_vt(std::uint8_t b) {
-  CallerTerminalState& t = caller_terminal;
-  switch (t.out_state) {
-    case 0:
-      if (b == kEsc) {
-        t.out_state = 1;  // held until the next byte tells what it opens
-      } else {
-        send_text(b);
-      }
-      return;
-    case 1:
-      if (b == '[') {
-        t.out_state = 2;
-        t.out_params.clear();
-        t.out_marker = 0;
-        t.out_foreign = false;
-        return;
-      }
-      // ESC and a character that opens no sequence: the local screen draws both.
-      draw(kEsc);
-      if (b == kEsc) return;  // the new ESC is held in its turn
-      t.out_state = 0;
-      if (b == 7 || b == 10) {
-        send_byte(b);
-      } else if (b == kCr) {
-        send_byte(b);
-        t.column = 1;
-      } else if (b == 8) {
-        if (t.column > 1) {
-          send_byte(b);
-          --t.column;
-        }
-      } else {
-        draw(b);
-      }
-      return;
-    case 2:
-      if (b >= 0x20 && b <= 0x3F) {
-        t.out_marker = 0;
-        t.out_foreign = false;
-        take_sequence_byte(b);
-        t.out_state = 3;
-      } else {
-        t.out_state = 0;
-        send_sequence("", b, false);
-      }
-      return;
-    default:
-      if (b >= 0x20 && b <= 0x3F) {
-        take_sequence_byte(b);
-        return;
-      }
-      // The final byte: a sequence the local screen acts on goes out in the VT terminal's
-      // terms; one it ignores is consumed whole here too.
-      t.out_state = 0;
-      if (t.out_foreign) return;
-      if (t.out_marker != 0) {
-        private_sequence(t.out_params.view(), t.out_marker, b);
-        return;
-      }
-      send_sequence(t.out_params.view(), b, true);
-      return;
   }
 }
 
@@ -677,12 +413,18 @@ void caller_terminal_setup() {
   kit.end_on_hangup = s.end_on_hangup;
 }
 
+const AnsiConsumer kVtWriter = {vt_glyphs, vt_control, vt_escape, vt_sequence};
+
+const AnsiConsumer* caller_terminal_writer() {
+  return caller_terminal.profile == CallerProfile::kAnsiBbs ? nullptr : &kVtWriter;
+}
+
 void caller_terminal_send(std::string_view text) {
+  send(text);  // the door's bytes as they are
+}
+
+void caller_terminal_flush() {
   CallerTerminalState& t = caller_terminal;
-  if (t.profile == CallerProfile::kAnsiBbs) {
-    send(text);  // the door's bytes as they are
-    return;
-  }
   if (!t.region_set) {
     // The local screen scrolls rows 1-23 and keeps the status bar below: so does the
     // caller's, from the first output on. A crash resets it too.
@@ -690,7 +432,13 @@ void caller_terminal_send(std::string_view text) {
     t.region_set = true;
     pc::machine().set_line_crash_bytes(caller_info.com_port, kFreeScrolling);
   }
-  for (char ch : text) send_vt(static_cast<std::uint8_t>(ch));
+  // Taken before it is sent: a wait in the sending may end the door, and what is left
+  // unsent then is no part of the next output.
+  std::string bytes;
+  bytes.swap(t.out);
+  send(bytes);
+  bytes.clear();
+  if (t.out.empty()) t.out.swap(bytes);  // its room is kept for the next text
 }
 
 void caller_terminal_release() {
@@ -718,11 +466,7 @@ void start_profile(CallerProfile profile) {
   CallerTerminalState& t = caller_terminal;
   t.profile = profile;
   t.input.profile = profile;
-  t.out_state = 0;
-  t.in_music = false;
-  t.ice = false;
-  t.column = 1;
-  t.attr = console_attr;  // the caller's colour is the local one: both took the same bytes
+  t.in_music = false;  // the writer reads the caller's column and colour off the local screen
 }
 
 // Answers that came after the question's wait (a slow link): at a clear within

@@ -10,38 +10,17 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "door/ansi_emulator.h"
+#include "platform/key_decoder.h"
 #include "platform/short_text.h"
 
 enum class CallerProfile : std::uint8_t { kAnsiBbs, kVt, kVtUtf8 };
 
-// Keys that terminals send as escape sequences.
-enum class NamedKey : std::uint8_t {
-  kNone,
-  kUp,
-  kDown,
-  kRight,
-  kLeft,
-  kHome,
-  kEnd,
-  kPgUp,
-  kPgDn,
-  kInsert,
-  kDelete,
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kF11,
-  kF12,
-};
+// The door names keys with the key decoder's names.
+using pc::NamedKey;
 
 // One key from the caller. ch is the byte door_read_key hands on: for a named key the
 // digit the PC's numeric keypad gives for it (Up 8, Down 2, PgUp 9, ...; the menus move
@@ -61,10 +40,8 @@ inline constexpr std::uint32_t kProbeMs = 600;
 struct CallerInput {
   CallerProfile profile = CallerProfile::kAnsiBbs;
 
-  // An escape sequence being read: its bytes (the first few; the rest only counted).
-  std::array<std::uint8_t, 24> seq{};
-  std::uint16_t seq_len = 0;  // bytes taken, at most kMaxSequence
-  std::uint32_t seq_ms = 0;   // when its last byte came
+  // Key sequences and terminal answers, a lone Esc after kLoneEscMs.
+  pc::KeyDecoder decoder{pc::KeyRules{.escape_ms = kLoneEscMs}};
   // The last byte was CR (at cr_ms): a NUL or LF right after it, as a terminal sends them
   // together, is dropped.
   bool after_cr = false;
@@ -86,35 +63,28 @@ struct CallerInput {
   void feed(std::uint8_t byte, std::uint32_t now_ms);
   // Time passes: a sequence left unfinished for kLoneEscMs ends (a lone Esc is the key).
   void settle(std::uint32_t now);
-  bool reading_sequence() const { return seq_len != 0; }
+  bool reading_sequence() const { return decoder.reading_sequence(); }
   bool has_key() const { return key_count != 0; }
   CallerKey take_key();
 
  private:
   void push(CallerKey key);
   void push_char(std::uint8_t ch) { push(CallerKey{ch, NamedKey::kNone}); }
-  void ground(std::uint8_t byte);
+  void decode(char32_t ch);  // a character to the key decoder, at now_ms
+  void take(const pc::TermInputs& inputs);
   void utf8_byte(std::uint8_t byte);
-  void finish_sequence();
 };
 
 struct CallerTerminalState {
   CallerProfile profile = CallerProfile::kAnsiBbs;
   bool probe_pending = false;  // auto: not yet asked
 
-  // The output filter's view of the door's stream.
-  std::uint8_t out_state = 0;   // 0 text, 1 after ESC, 2 after ESC [, 3 in its parameters
-  ShortText out_params;         // the digits and semicolons of the sequence being read
-  std::uint8_t out_marker = 0;  // its private marker ("<", "=", ">", "?") first, else 0
-  bool out_foreign = false;     // it holds another byte: the local screen ignores it
-  bool in_music = false;        // inside ESC [ M ... 0Eh
-  // iCE colours are on (ESC [ ? 33 h): the blink bit goes out as a bright background.
-  bool ice = false;
+  // The VT writer's state; the caller's column, colour and iCE colours are the local
+  // screen's, which took the same actions.
+  bool in_music = false;  // inside ESC [ M ... 0Eh
   // The caller's scrolling is confined to rows 1-23 (vt profiles), as the local screen's.
   bool region_set = false;
-  // Where the caller's cursor stands (column) and its colour, as the local screen has them.
-  std::uint8_t column = 1, saved_column = 1;
-  std::uint8_t attr = 0x07;
+  std::string out;  // what the VT writer made of the text being written, not yet sent
 
   CallerInput input;
 
@@ -134,8 +104,16 @@ extern CallerTerminalState caller_terminal;  // defined and reset in door/kit_st
 
 // Start-up: the profile and the hang-up rule from the platform's settings.
 void caller_terminal_setup();
-// The door's bytes to the caller's line, in the caller's profile.
+// The parser's consumer that puts the door's stream in the caller's terms (into
+// caller_terminal.out), or null when the caller takes the door's bytes as they are
+// (ansi-bbs). It reads the local screen's column and colour, so it goes before the local
+// screen in the table.
+const AnsiConsumer* caller_terminal_writer();
+// The door's bytes to an ansi-bbs caller's line, as they are.
 void caller_terminal_send(std::string_view text);
+// Sends what the writer made of the text (the first output confines a VT caller's
+// scrolling to the door's rows first).
+void caller_terminal_flush();
 // A clear with ANSI is about to go out: the first one asks the terminal (auto).
 void caller_terminal_before_clear();
 // The door is about to end, or to hand the local terminal to the shell: a VT caller's

@@ -1,6 +1,7 @@
-// Console output: every character goes to the local emulator and, while a caller is on
-// line, byte by byte to the serial port. Colours and positions travel as ANSI sequences,
-// so both screens follow the same bytes.
+// Console output: every text goes through the ANSI parser to the local screen and, while a
+// caller is on line, to the serial port: as it is for an ANSI-BBS caller, through the VT
+// writer (a second consumer of the same parse) for a VT one. Colours and positions travel
+// as ANSI sequences, so both screens follow the same bytes.
 #include "door/output.h"
 
 #include "door/ansi_emulator.h"
@@ -20,8 +21,24 @@ bool caller_on_line() {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-void remote_write(std::string_view text) {
-  caller_terminal_send(text);
+// The text to both screens: the local one and the caller's line.
+void write_both(std::string_view text) {
+  const AnsiConsumer* writer = caller_terminal_writer();
+  if (writer == nullptr) {
+    local_ansi_write(text);
+    caller_terminal_send(text);
+    return;
+  }
+  const AnsiConsumer* const consumers[] = {writer, &kLocalScreen};
+  ansi_parse(text, consumers);
+  caller_terminal_flush();
+}
+
+void write(std::string_view text) {
+  if (caller_on_line())
+    write_both(text);
+  else
+    local_ansi_write(text);
 }
 
 }  // namespace
@@ -31,16 +48,14 @@ void local_set_color(std::int16_t fg, std::int16_t bg) {
 }
 
 void door_write(std::string_view text) {
-  local_ansi_write(text);
-  if (caller_on_line()) remote_write(text);
+  write(text);
 }
 
 void door_writeln(std::string_view text) {
   door_write(text);
   std::uint8_t noted = console_attr;
   door_set_color(7, 0);
-  local_ansi_write(kCrLf);
-  if (caller_on_line()) remote_write(kCrLf);
+  write(kCrLf);
   door_set_color(noted & 0x0F, noted >> 4);
 }
 
@@ -57,8 +72,7 @@ void door_write_int(std::int16_t n) {
 
 void door_set_color(std::int16_t fg, std::int16_t bg) {
   if (!caller_info.ansi_enabled) return;
-  local_set_color(fg, bg);
-  if (caller_on_line()) remote_write(ansi_color_code(static_cast<std::uint16_t>(fg | bg << 4)));
+  write(ansi_color_code(static_cast<std::uint16_t>(fg | bg << 4)));
 }
 
 std::int16_t door_get_fg() {

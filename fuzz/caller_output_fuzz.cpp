@@ -1,13 +1,16 @@
-// Feeds arbitrary door output, in arbitrary pieces, through each caller profile's output
-// filter into a scripted line. Checks that ansi-bbs passes every byte unchanged, that the
-// VT profiles keep their idea of the caller's column inside the screen, that vt sends no
-// control code an ANSI-BBS terminal would draw and vt-utf8 nothing but well-formed UTF-8.
+// Feeds arbitrary door output, in arbitrary pieces, through the door's output (the parser,
+// the local screen and each caller profile's writer) into a scripted line. Checks that
+// ansi-bbs passes every byte unchanged, that the column the VT writer reads stays inside
+// the screen, that vt sends no control code an ANSI-BBS terminal would draw and vt-utf8
+// nothing but well-formed UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
+#include "door/console.h"
+#include "door/output.h"
 #include "door/serial.h"
 #include "platform/fake/fake_line.h"
 #include "tests/support/door_machine.h"
@@ -55,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = data[0] / 3 % 13 + 1;
   std::string door(reinterpret_cast<const char*>(data + 1), size - 1);
   for (std::size_t pos = 0; pos < door.size(); pos += piece) {
-    caller_terminal_send(std::string_view(door).substr(pos, piece));
-    check(caller_terminal.column >= 1 && caller_terminal.column <= 80);
+    door_write(std::string_view(door).substr(pos, piece));
+    check(console_column() >= 1 && console_column() <= 80);
   }
   if (profile == CallerProfile::kAnsiBbs) check(line.transmitted == door);
   if (profile == CallerProfile::kVt) check(!holds_drawn_control(line.transmitted));

@@ -388,3 +388,70 @@ TEST(TakeCount, ReadsALeadingCountWrappingAt16Bits) {
 }
 
 }  // namespace
+
+// The parser's actions as a consumer hears them, written down: glyph runs merged (a cut in
+// the text may split a run), each other action on its own.
+template <int N>
+struct Recorder {
+  static inline std::string log;
+  static inline bool in_run = false;  // the last action was a glyph run
+  static void clear() {
+    log.clear();
+    in_run = false;
+  }
+  static void note(const std::string& action, bool run = false) {
+    if (run && in_run) {
+      log += action;
+      return;
+    }
+    if (!log.empty()) log += '|';
+    log += run ? "g:" + action : action;
+    in_run = run;
+  }
+  static void glyphs(std::string_view run) { note(std::string(run), true); }
+  static void control(std::uint8_t ch) { note("c:" + std::to_string(ch)); }
+  static void escape(std::uint8_t ch) { note("e:" + std::to_string(ch)); }
+  static void sequence(const AnsiSequence& s) {
+    const CsiParameters& p = s.parameters;
+    note("s:" + std::string(s.text) + static_cast<char>(s.final) + " " + std::to_string(p.first) +
+         "," + std::to_string(p.second) + (s.plain() ? "" : " x") +
+         (s.has_parameters() ? "" : " short") + " m" + std::to_string(s.coloured(0x07)));
+  }
+  static constexpr AnsiConsumer kConsumer = {glyphs, control, escape, sequence};
+};
+
+// Every action goes to every consumer of the table, in the same order, wherever a text is
+// cut: runs of glyphs, control codes, ESC and a character, and every sequence with its
+// parameters as they came, those the local screen ignores too.
+TEST_F(Emulator, TheParserReportsEveryActionToEachConsumer) {
+  struct Case {
+    const char* input;
+    const char* actions;
+  } cases[] = {
+      {"ab\r\ncd", "g:ab|c:13|c:10|g:cd"},
+      {"\x1B[1;31mX", "s:1;31m 1,31 m12|g:X"},
+      {"\x1B[5;44m\x1B[0m", "s:5;44m 5,44 m151|s:0m 0,0 m7"},
+      {"\x1B[s\x1B[u\x1B[K", "s:s 0,0 short m7|s:u 0,0 short m7|s:K 0,0 short m7"},
+      {"\x1B[12;40H", "s:12;40H 12,40 m7"},
+      {"\x1B[?33h", "s:?33h 33,0 x m6"},
+      {"\x1B[1;255;0;0t", "s:1;255;0;0t 1,255 m7"},
+      {"\x1B[0 q!", "s:0 q 0,0 x m7|g:!"},
+      {"\x1Bx\x1B\x1B[A", "e:120|e:27|s:A 0,0 short m7"},
+      {"\t\x7F\x01\x0E", "c:9|c:127|c:1|c:14"},
+  };
+  using A = Recorder<0>;
+  using B = Recorder<1>;
+  const AnsiConsumer* const table[] = {&A::kConsumer, &B::kConsumer};
+  for (const Case& c : cases) {
+    const std::string in = c.input;
+    for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+      reset_door_state();
+      A::clear();
+      B::clear();
+      ansi_parse(std::string_view(in).substr(0, cut), table);
+      ansi_parse(std::string_view(in).substr(cut), table);
+      EXPECT_EQ(A::log, c.actions) << testing::PrintToString(in) << " cut at " << cut;
+      EXPECT_EQ(B::log, A::log);
+    }
+  }
+}

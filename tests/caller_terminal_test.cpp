@@ -231,11 +231,11 @@ TEST_F(CallerTerminalTest, VtHomesAfterAClearAndKeepsMusicOffTheLine) {
 
 TEST_F(CallerTerminalTest, VtUtf8SendsGlyphsAsUtf8OutsideSequences) {
   use(CallerProfile::kVtUtf8);
+  // DEL erases, as on the local screen, so the tab after it stops where the local one does.
   door_write("\xC9\xCD\xBB\x01\x0E\x7F\xFF\x1B[1;35mA\x07\b\t\r\n");
-  EXPECT_EQ(sent(),
-            kConfine +
-                "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x98\xBA\xE2\x99\xAB\xE2\x8C\x82\xC2\xA0"
-                "\x1B[1;35mA\x07\b \b \r\n");
+  EXPECT_EQ(sent(), kConfine +
+                        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x98\xBA\xE2\x99\xAB\b \b\xC2\xA0"
+                        "\x1B[1;35mA\x07\b \b   \r\n");
   door_write("\x0C\x1Bx");
   EXPECT_EQ(sent(), "\x1B[2J\x1B[H\xE2\x86\x90x");
 }

@@ -1,142 +1,114 @@
-// Terminal input to BIOS keys: characters, escape sequences of the common terminals, Alt
-// as a prefix or meta bit, the lone Esc after its delay.
-#include "platform/posix/key_decoder.h"
+// The key decoder both sides share: the same characters read under the sysop's rules (Alt
+// as an Esc prefix, a cut-off ESC [ or ESC O kept as typed) and the caller's, cursor
+// reports, and the Esc delay as a parameter counted from the last character.
+#include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
 using pc::KeyDecoder;
-using pc::TermKey;
+using pc::KeyRules;
+using pc::NamedKey;
+using pc::TermInput;
+using pc::TermInputs;
 
-std::vector<std::uint16_t> drain(KeyDecoder& d) {
-  std::vector<std::uint16_t> keys;
-  while (d.has_key()) keys.push_back(d.pop_key());
-  return keys;
+constexpr KeyRules kSysop{.escape_ms = 50, .alt_prefix = true, .keep_cut_prefix = true};
+constexpr KeyRules kCaller{.escape_ms = 250};
+
+// What came, readable: characters as they are, "<Up>" for a named key, "<Alt+d>",
+// "<R5,5>" for a cursor report.
+std::string text_of(const TermInputs& inputs) {
+  static const char* const names[] = {"",     "Up",   "Down",    "Right",     "Left", "Home", "End",
+                                      "PgUp", "PgDn", "Ins",     "Del",       "F1",   "F2",   "F3",
+                                      "F4",   "F5",   "F6",      "F7",        "F8",   "F9",   "F10",
+                                      "F11",  "F12",  "BackTab", "Backspace", "Enter"};
+  std::string out;
+  for (const TermInput& in : inputs) {
+    switch (in.kind) {
+      case TermInput::Kind::kChar:
+        out.push_back(static_cast<char>(in.ch));
+        break;
+      case TermInput::Kind::kAlt:
+        out += "<Alt+" + std::string(1, static_cast<char>(in.ch)) + ">";
+        break;
+      case TermInput::Kind::kKey:
+        out += "<" + std::string(names[static_cast<int>(in.key)]) + ">";
+        break;
+      case TermInput::Kind::kReport:
+        out += "<R" + std::to_string(in.row) + "," + std::to_string(in.column) + ">";
+        break;
+    }
+  }
+  return out;
 }
 
-// The bytes arrive together; then a long pause.
-std::vector<std::uint16_t> decode(const std::string& bytes, bool meta_bit = false) {
-  KeyDecoder d(meta_bit);
-  for (char c : bytes) d.feed_char(static_cast<unsigned char>(c), 0);
-  d.expire(1000);
-  return drain(d);
+// The characters arrive together; then a long pause.
+std::string decode(const std::string& chars, const KeyRules& rules) {
+  KeyDecoder d(rules);
+  std::string out;
+  for (unsigned char c : chars) out += text_of(d.feed(c, 1000));
+  out += text_of(d.settle(1000 + rules.escape_ms));
+  return out;
 }
 
-using Keys = std::vector<std::uint16_t>;
-
-TEST(KeyDecoder, CharactersAndControlKeys) {
+TEST(KeyDecoder, OneReadingUnderEitherSidesRules) {
   struct Case {
-    const char* input;
-    Keys keys;
+    std::string chars, sysop, caller;
   } cases[] = {
-      {"a", {0x1E61}},    {"Z", {0x2C5A}},          {"7", {0x0837}},
-      {" ", {0x3920}},    {"\r", {0x1C0D}},         {"\x7F", {0x0E08}},  // Backspace
-      {"\x08", {0x0E08}}, {"\x03", {0x2E03}},       {"\t", {0x0F09}},
-      {"\x1B", {0x011B}}, {"ok", {0x186F, 0x256B}}, {"?", {0x353F}},
+      // the sequences of the common terminals read alike
+      {"\x1B[A\x1BOB\x1B[1;5C\x1B[[B\x1B[15~\x1BOt", "<Up><Down><Right><F2><F5><F5>",
+       "<Up><Down><Right><F2><F5><F5>"},
+      {"\x1B[K\x1B[V\x1B[U\x1B[@\x1B[Z\x1BOM", "<End><PgUp><PgDn><Ins><BackTab><Enter>",
+       "<End><PgUp><PgDn><Ins><BackTab><Enter>"},
+      // answers: a cursor report, private and unknown sequences, one far too long
+      {"\x1B[12;40R\x1B[?1;2c\x1B[200~x\x1B[0;5R", "<R12,40>x", "<R12,40>x"},
+      {"\x1B[" + std::string(30, '1') + "Ay", "y", "y"},
+      // Esc and a letter or digit: Alt with it for the sysop, Esc and the key for a caller
+      {"\033d\0337", "<Alt+d><Alt+7>", "\033d\0337"},
+      {"\x1B,\x1B\x1B", "\x1B,\x1B\x1B", "\x1B,\x1B\x1B"},
+      // an ESC [ or ESC O that goes no further: as typed for the sysop, dropped for a caller
+      {"\x1B[", "\x1B[", ""},
+      {"\x1BO", "<Alt+O>", ""},
+      {"\x1BO\r", "<Alt+O>\r", "\r"},
+      {"\x1B[1;\rz", "\rz", "\rz"},  // a longer one is no key on either side
   };
-  for (const Case& c : cases) EXPECT_EQ(decode(c.input), c.keys) << c.input;
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode(c.chars, kSysop), c.sysop) << c.chars.substr(1);
+    EXPECT_EQ(decode(c.chars, kCaller), c.caller) << c.chars.substr(1);
+  }
 }
 
-TEST(KeyDecoder, EscapeSequencesOfTheCommonTerminals) {
-  struct Case {
-    const char* input;
-    std::uint16_t key;
-  } cases[] = {
-      {"\x1BOP", 0x3B00},   {"\x1BOS", 0x3E00},   {"\x1B[11~", 0x3B00},  {"\x1B[15~", 0x3F00},
-      {"\x1B[17~", 0x4000}, {"\x1B[20~", 0x4300}, {"\x1B[21~", 0x4400},  {"\x1B[23~", 0x8500},
-      {"\x1B[24~", 0x8600}, {"\x1B[[A", 0x3B00},  {"\x1B[[E", 0x3F00},   {"\x1B[A", 0x4800},
-      {"\x1B[B", 0x5000},   {"\x1B[D", 0x4B00},   {"\x1B[C", 0x4D00},    {"\x1BOA", 0x4800},
-      {"\x1B[H", 0x4700},   {"\x1B[F", 0x4F00},   {"\x1B[1~", 0x4700},   {"\x1B[4~", 0x4F00},
-      {"\x1B[7~", 0x4700},  {"\x1B[8~", 0x4F00},  {"\x1B[5~", 0x4900},   {"\x1B[6~", 0x5100},
-      {"\x1B[2~", 0x5200},  {"\x1B[3~", 0x5300},  {"\x1B[1;5A", 0x4800}, {"\x1B[1;2P", 0x3B00},
-  };
-  for (const Case& c : cases) EXPECT_EQ(decode(c.input), Keys{c.key}) << c.input + 1;
+TEST(KeyDecoder, TheEscDelayIsAParameterCountedFromTheLastCharacter) {
+  for (std::uint32_t delay : {50u, 250u}) {
+    KeyDecoder d(KeyRules{.escape_ms = delay});
+    EXPECT_EQ(text_of(d.feed(27, 1000)), "");
+    EXPECT_EQ(d.deadline(), 1000 + delay);
+    EXPECT_EQ(text_of(d.settle(1000 + delay - 1)), "") << "the rest may still come";
+    EXPECT_EQ(text_of(d.feed('[', 1000 + delay - 1)), "");
+    EXPECT_EQ(d.deadline(), 1000 + 2 * delay - 1);
+    EXPECT_EQ(text_of(d.feed('A', 1000 + 2 * delay - 2)), "<Up>") << delay;
+    EXPECT_FALSE(d.deadline().has_value());
+
+    EXPECT_EQ(text_of(d.feed(27, 5000)), "");
+    EXPECT_EQ(text_of(d.settle(5000 + delay)), "\x1B");
+    EXPECT_EQ(text_of(d.feed('[', 5000 + delay)), "[");
+  }
 }
 
-TEST(KeyDecoder, SequencesThatAreNoKeyAreConsumed) {
-  // Mouse reports, bracketed paste marks, focus events: nothing reaches the door, and the
-  // key after them is read as usual.
-  EXPECT_EQ(decode("\x1B[<0;10;5Mx"), Keys{0x2D78});
-  EXPECT_EQ(decode("\x1B[200~"), Keys{});
-  EXPECT_EQ(decode("\x1B[I\x1B[O"), Keys{});
-  EXPECT_EQ(decode("\x1B[99~"), Keys{});
-  // A control character cuts a sequence off: the character counts.
-  EXPECT_EQ(decode("\x1B[1\r"), Keys{0x1C0D});
-}
-
-TEST(KeyDecoder, AltAsEscapePrefixOrMetaBit) {
-  EXPECT_EQ(decode("\x1B"
-                   "d"),
-            Keys{0x2000});  // Alt+D, the sysop's shell
-  EXPECT_EQ(decode("\x1B"
-                   "D"),
-            Keys{0x2000});
-  EXPECT_EQ(decode("\x1B"
-                   "x"),
-            Keys{0x2D00});
-  EXPECT_EQ(decode("\x1B"
-                   "1"),
-            Keys{0x7800});
-  EXPECT_EQ(decode("\x1B"
-                   "0"),
-            Keys{0x8100});
-  EXPECT_EQ(decode("\x1B"
-                   "O"),
-            Keys{0x1800});  // Alt+O once nothing follows
-  // Alt with a key that has no Alt code: Esc, then the key.
-  EXPECT_EQ(decode("\x1B"
-                   ","),
-            (Keys{0x011B, 0x332C}));
-  // Esc Esc: two Escs.
-  EXPECT_EQ(decode("\x1B\x1B"), (Keys{0x011B, 0x011B}));
-  // On an 8-bit terminal the high bit is Alt; in UTF-8 the same code is a letter.
-  EXPECT_EQ(decode("\xE4", true), Keys{0x2000});
-  KeyDecoder utf8;
-  utf8.feed_char(0xE4, 0);    // ä
-  utf8.feed_char(0x4E00, 0);  // a character the PC has no code for is dropped
-  EXPECT_EQ(drain(utf8), Keys{0x0084});
-}
-
-TEST(KeyDecoder, LoneEscapeWaitsForItsDelay) {
-  KeyDecoder d;
-  d.feed_char(27, 1000);
-  ASSERT_TRUE(d.deadline().has_value());
-  EXPECT_EQ(*d.deadline(), 1000 + KeyDecoder::kEscapeDelayMs);
-  d.expire(1000 + KeyDecoder::kEscapeDelayMs - 1);
-  EXPECT_FALSE(d.has_key());  // still maybe the start of a sequence
-  d.feed_char('d', 1000 + KeyDecoder::kEscapeDelayMs - 1);
-  EXPECT_EQ(drain(d), Keys{0x2000});
-  EXPECT_FALSE(d.deadline().has_value());
-
-  d.feed_char(27, 2000);
-  d.expire(2000 + KeyDecoder::kEscapeDelayMs);
-  d.feed_char('d', 2000 + KeyDecoder::kEscapeDelayMs);  // too late to be Alt
-  EXPECT_EQ(drain(d), (Keys{0x011B, 0x2064}));
-
-  // An unfinished sequence at its deadline is the keys it was typed as.
-  d.feed_char(27, 3000);
-  d.feed_char('[', 3000);
-  d.expire(3100);
-  EXPECT_EQ(drain(d), (Keys{0x011B, 0x1A5B}));
-}
-
-TEST(KeyDecoder, KeysTheTerminalLibraryDecoded) {
-  KeyDecoder d;
-  d.feed_key(TermKey::kF1, 0);
-  d.feed_key(TermKey::kF9, 0);
-  d.feed_key(TermKey::kF12, 0);
-  d.feed_key(TermKey::kBackspace, 0);
-  d.feed_key(TermKey::kEnter, 0);
-  d.feed_key(TermKey::kDel, 0);
-  EXPECT_EQ(drain(d), (Keys{0x3B00, 0x4300, 0x8600, 0x0E08, 0x1C0D, 0x5300}));
-  // Esc right before a decoded key is Alt with it: the key alone.
-  d.feed_char(27, 0);
-  d.feed_key(TermKey::kUp, 0);
-  EXPECT_EQ(drain(d), Keys{0x4800});
+TEST(KeyDecoder, AKeyTheTerminalLibraryDecodedEndsWhatCameBefore) {
+  KeyDecoder d(kSysop);
+  d.feed(27, 0);
+  EXPECT_EQ(text_of(d.feed_key(NamedKey::kF1, 0)), "<F1>");  // Esc and F1: Alt+F1, the key
+  d.feed(27, 0);
+  d.feed('O', 0);
+  EXPECT_EQ(text_of(d.feed_key(NamedKey::kUp, 0)), "<Alt+O><Up>");
+  KeyDecoder caller(kCaller);
+  caller.feed(27, 0);
+  caller.feed('[', 0);
+  EXPECT_EQ(text_of(caller.feed_key(NamedKey::kUp, 0)), "<Up>");
 }
 
 }  // namespace

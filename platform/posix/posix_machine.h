@@ -9,7 +9,7 @@
 
 #include "platform/door_clock.h"
 #include "platform/pc.h"
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/bios_keys.h"
 #include "platform/posix/monitor_server.h"
 #include "platform/posix/options.h"
 #include "platform/posix/sysop_log.h"
@@ -84,7 +84,7 @@ class PosixMachine final : public Machine {
   SysopLog& log_;
   bool stderr_off_limits_ = false;  // standard error may reach the caller
   std::unique_ptr<TerminalDisplay> display_;
-  KeyDecoder decoder_;
+  BiosKeys decoder_;
   struct QueuedKey {
     std::uint16_t word;
     bool from_watcher;

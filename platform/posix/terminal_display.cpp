@@ -133,51 +133,51 @@ chtype narrow_glyph(std::uint8_t ch) {
   }
 }
 
-bool key_of(int code, TermKey& key) {
+bool key_of(int code, NamedKey& key) {
   if (code >= KEY_F(1) && code <= KEY_F(12)) {
-    key = static_cast<TermKey>(static_cast<int>(TermKey::kF1) + code - KEY_F(1));
+    key = static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + code - KEY_F(1));
     return true;
   }
   switch (code) {
     case KEY_HOME:
-      key = TermKey::kHome;
+      key = NamedKey::kHome;
       return true;
     case KEY_END:
     case KEY_LL:
-      key = TermKey::kEnd;
+      key = NamedKey::kEnd;
       return true;
     case KEY_PPAGE:
-      key = TermKey::kPgUp;
+      key = NamedKey::kPgUp;
       return true;
     case KEY_NPAGE:
-      key = TermKey::kPgDn;
+      key = NamedKey::kPgDn;
       return true;
     case KEY_UP:
-      key = TermKey::kUp;
+      key = NamedKey::kUp;
       return true;
     case KEY_DOWN:
-      key = TermKey::kDown;
+      key = NamedKey::kDown;
       return true;
     case KEY_LEFT:
-      key = TermKey::kLeft;
+      key = NamedKey::kLeft;
       return true;
     case KEY_RIGHT:
-      key = TermKey::kRight;
+      key = NamedKey::kRight;
       return true;
     case KEY_IC:
-      key = TermKey::kIns;
+      key = NamedKey::kInsert;
       return true;
     case KEY_DC:
-      key = TermKey::kDel;
+      key = NamedKey::kDelete;
       return true;
     case KEY_BACKSPACE:
-      key = TermKey::kBackspace;
+      key = NamedKey::kBackspace;
       return true;
     case KEY_ENTER:
-      key = TermKey::kEnter;
+      key = NamedKey::kEnter;
       return true;
     case KEY_BTAB:
-      key = TermKey::kBackTab;
+      key = NamedKey::kBackTab;
       return true;
     default:
       return false;
@@ -395,7 +395,7 @@ void TerminalDisplay::draw_size_note(std::uint64_t now_ms) {
   size_note_drawn_ = true;
 }
 
-void TerminalDisplay::read_input(KeyDecoder& decoder, std::uint64_t now) {
+void TerminalDisplay::read_input(BiosKeys& decoder, std::uint64_t now) {
   if (!open_ || suspended_) return;
   for (;;) {
     wint_t ch = 0;
@@ -403,7 +403,7 @@ void TerminalDisplay::read_input(KeyDecoder& decoder, std::uint64_t now) {
     if (r == ERR) break;
     if (size_note_until_ms_ != 0 && ch != KEY_RESIZE) size_note_until_ms_ = now;  // read: gone
     if (r == KEY_CODE_YES) {
-      TermKey key;
+      NamedKey key;
       if (ch == KEY_RESIZE) {
         // The terminal library has taken the new size; everything is drawn again.
         erase();

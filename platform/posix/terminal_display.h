@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/bios_keys.h"
 
 namespace pc {
 
@@ -43,7 +43,7 @@ class TerminalDisplay {
   // The descriptor to wait on for keys.
   int input_fd() const { return 0; }
   // Reads everything the terminal has sent into the decoder; never blocks.
-  void read_input(KeyDecoder& decoder, std::uint64_t now_ms);
+  void read_input(BiosKeys& decoder, std::uint64_t now_ms);
   bool meta_bit() const { return !utf8_; }
   // The warning shown when the terminal was smaller than 80 x 25 at the start, else empty.
   // It is written on the terminal before the door's screen, and shown over the last row

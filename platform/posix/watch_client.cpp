@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/bios_keys.h"
 #include "platform/posix/monitor_protocol.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signals.h"
@@ -211,7 +211,7 @@ int watch_node(const std::string& path, const std::string& program) {
     close(fd);
     return fail(program, "watching needs a terminal: " + error, 2);
   }
-  KeyDecoder keys(display.meta_bit());
+  BiosKeys keys(display.meta_bit());
   bool detached = false;
   if (in.frame) display.present(true);
 
