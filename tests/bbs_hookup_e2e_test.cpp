@@ -1041,10 +1041,18 @@ TEST(UsageErrors, UnderInetdTheyGoToSyslogOrItsFileNeverToTheCaller) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     Process p(board, argv, [&] {
+      // The binary is opened before /tmp is covered: the build may well lie under /tmp.
+      int exe = open(argv[0].c_str(), O_RDONLY | O_CLOEXEC);
+      if (exe < 0) _exit(126);
       if (!syslog_socket.take_over_dev()) _exit(77);
       if (mount((board.dir / "tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) _exit(77);
       for (int fd = 0; fd < 3; ++fd) dup2(sv[1], fd);
-      keep_only();
+      keep_only({exe});
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      fexecve(exe, args.data(), environ);
+      _exit(127);
     });
     close(sv[1]);
     Caller caller(sv[0]);
