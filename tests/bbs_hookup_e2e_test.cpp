@@ -150,6 +150,18 @@ struct Pty {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
   }
+  // In the child: the terminal is the door's controlling terminal and its standard input,
+  // output and error, and nothing else stays open.
+  void become_standard_io() const {
+    become_controlling();
+    for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+    keep_only();
+  }
+  // In the parent once the door is started: only the master side stays here.
+  void leave_to_door() {
+    close(slave);
+    slave = -1;
+  }
 };
 
 // The caller browses: the category menu, a category, back, and the door's end.
@@ -217,13 +229,9 @@ bool have(const char* program) {
 TEST(Enigma, StdioOnItsPseudoTerminal) {
   HookBoard board;
   Pty pty;
-  Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
-    pty.become_controlling();
-    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-    keep_only();
-  });
-  close(pty.slave);
-  pty.slave = -1;
+  Process p(board, door("stdio", {"--log=" + board.log().string()}),
+            [&] { pty.become_standard_io(); });
+  pty.leave_to_door();
   Caller caller(pty.master);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
@@ -239,13 +247,8 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
     HookBoard board;
     if (!drop_file) fs::remove(board.node_dir() / "DOOR.SYS");
     Pty pty;
-    Process p(board, door("stdio"), [&] {
-      pty.become_controlling();
-      for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-      keep_only();
-    });
-    close(pty.slave);
-    pty.slave = -1;
+    Process p(board, door("stdio"), [&] { pty.become_standard_io(); });
+    pty.leave_to_door();
     Caller caller(pty.master);
     if (drop_file) {
       ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
@@ -263,13 +266,9 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
 TEST(Enigma, ADisconnectingCallerEndsTheDoorBySighupAndTheLogSaysSo) {
   HookBoard board;
   Pty pty;
-  Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
-    pty.become_controlling();
-    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-    keep_only();
-  });
-  close(pty.slave);
-  pty.slave = -1;
+  Process p(board, door("stdio", {"--log=" + board.log().string()}),
+            [&] { pty.become_standard_io(); });
+  pty.leave_to_door();
   Caller caller(pty.master);
   ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
   kill(p.pid, SIGHUP);  // what the board does when the caller disconnects
@@ -286,13 +285,9 @@ TEST(Enigma, SocketToTheBoardsPortWhileThePseudoTerminalIsIgnored) {
   ASSERT_TRUE(bbs.bound);
   Pty pty;
   std::string line = "tcp:127.0.0.1:" + std::to_string(bbs.port);
-  Process p(board, door(line, {"--log=" + board.log().string()}), [&] {
-    pty.become_controlling();
-    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-    keep_only();
-  });
-  close(pty.slave);
-  pty.slave = -1;
+  Process p(board, door(line, {"--log=" + board.log().string()}),
+            [&] { pty.become_standard_io(); });
+  pty.leave_to_door();
   Caller pty_side(pty.master);  // what the board would read from the terminal, and drop
   int fd = bbs.accept_one();
   ASSERT_GE(fd, 0) << "the door never connected";
@@ -330,8 +325,7 @@ TEST(Synchronet, StdioOnAPseudoTerminalWritesNothingToStandardError) {
     dup2(err[1], 2);
     keep_only();
   });
-  close(pty.slave);
-  pty.slave = -1;
+  pty.leave_to_door();
   close(err[1]);
   Caller caller(pty.master);
   browse_and_leave(caller);
@@ -445,13 +439,8 @@ TEST(Enigma, Door32SysWithoutAHandleTakesTheLineOfTheOption) {
   Process p(
       board,
       door("stdio", {"--log=" + board.log().string()}, "nodes/node1/door32.sys", "door32.cfg"),
-      [&] {
-        pty.become_controlling();
-        for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-        keep_only();
-      });
-  close(pty.slave);
-  pty.slave = -1;
+      [&] { pty.become_standard_io(); });
+  pty.leave_to_door();
   Caller caller(pty.master);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
@@ -463,7 +452,8 @@ TEST(Enigma, Door32SysWithoutAHandleTakesTheLineOfTheOption) {
 // A service of the host's own: systemd socket activation (Accept=yes), inetd, socat.
 
 TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
-  if (!have("systemd-socket-activate")) GTEST_SKIP() << e2e::not_installed("systemd-socket-activate", "systemd");
+  if (!have("systemd-socket-activate"))
+    GTEST_SKIP() << e2e::not_installed("systemd-socket-activate", "systemd");
   HookBoard board;
   int port = free_port();
   std::vector<std::string> argv{"systemd-socket-activate", "-l",
@@ -636,7 +626,8 @@ TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) 
     Caller caller(sv[0]);
     browse_and_leave(caller);
     int status = p.wait(20s, &caller);
-    if (status == 77) GTEST_SKIP() << "no mount namespace here (run the tests as root where unshare may make one)";
+    if (status == 77)
+      GTEST_SKIP() << "no mount namespace here (run the tests as root where unshare may make one)";
     EXPECT_EQ(status, 0);
     std::string got = syslog_socket.wait_for(kLocalOnly);
     EXPECT_NE(got.find("kelvaro["), std::string::npos) << got;
@@ -772,13 +763,8 @@ TEST(EnigmaRecipe, TheMenusCommandAndArgumentsOnItsPseudoTerminal) {
   }
   ASSERT_GE(argv.size(), 3u);
   Pty pty;
-  Process p(board, argv, [&] {
-    pty.become_controlling();
-    for (int fd = 0; fd < 3; ++fd) dup2(pty.slave, fd);
-    keep_only();
-  });
-  close(pty.slave);
-  pty.slave = -1;
+  Process p(board, argv, [&] { pty.become_standard_io(); });
+  pty.leave_to_door();
   Caller caller(pty.master);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
@@ -850,8 +836,7 @@ TEST(SynchronetRecipe, BothIoMethodsThroughTheWrapperScript) {
       keep_only({handle});
     });
     close(err[1]);
-    close(pty.slave);
-    pty.slave = -1;
+    pty.leave_to_door();
     if (c.socket) close(sv[1]);
     // The socket's caller is a UTF-8 VT terminal that answers the door's question; the
     // other one answers nothing.
