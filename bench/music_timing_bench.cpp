@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/options.h"
-#include "platform/posix/posix_machine.h"
+#include "platform/posix/machine/options.h"
+#include "platform/posix/machine/posix_machine.h"
 #include "tests/support/door_machine.h"
 #include "viewer/music.h"
 

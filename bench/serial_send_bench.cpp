@@ -31,7 +31,7 @@
 
 #include "door/serial.h"
 #include "platform/devices.h"
-#include "platform/posix/line_fd.h"
+#include "platform/posix/lines/line_fd.h"
 #include "tests/support/door_machine.h"
 
 namespace {

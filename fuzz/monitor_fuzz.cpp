@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/pc.h"
-#include "platform/posix/monitor_protocol.h"
+#include "platform/posix/sysop/monitor_protocol.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Terminal input to BIOS keys: characters, escape sequences of the common terminals, Alt
 // as a prefix or meta bit, the lone Esc after its delay.
-#include "platform/posix/bios_keys.h"
+#include "platform/posix/terminal/bios_keys.h"
 
 #include <gtest/gtest.h>
 

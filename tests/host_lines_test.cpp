@@ -1,6 +1,6 @@
 // The host lines behind the virtual UARTs: raw descriptors, TCP, a pseudo-terminal
 // standing for a serial device, and the choice of line by its name.
-#include "platform/posix/host_lines.h"
+#include "platform/posix/lines/host_lines.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/line_fd.h"
-#include "platform/posix/line_tty.h"
+#include "platform/posix/lines/line_fd.h"
+#include "platform/posix/lines/line_tty.h"
 
 namespace {
 

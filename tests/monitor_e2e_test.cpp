@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "platform/cp437.h"
-#include "platform/posix/monitor_protocol.h"
+#include "platform/posix/sysop/monitor_protocol.h"
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"

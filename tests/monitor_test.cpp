@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/posix/monitor_protocol.h"
-#include "platform/posix/monitor_server.h"
+#include "platform/posix/sysop/monitor_protocol.h"
+#include "platform/posix/sysop/monitor_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The platform's options before the door's parameters.
-#include "platform/posix/options.h"
+#include "platform/posix/machine/options.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/node_token.h"
+#include "platform/posix/machine/node_token.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/posix/tty_speed.h"
+#include "platform/posix/lines/tty_speed.h"
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/local_terminal.h"

@@ -1,6 +1,6 @@
 // Where the sysop's messages go on the host: the log file, standard error unless it is the
 // caller's own line, and the notes the real machine adds when the door learns its caller.
-#include "platform/posix/sysop_log.h"
+#include "platform/posix/sysop/sysop_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix/posix_machine.h"
+#include "platform/posix/machine/posix_machine.h"
 
 namespace {
 

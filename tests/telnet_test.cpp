@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/posix/line_telnet.h"
+#include "platform/posix/lines/line_telnet.h"
 
 namespace {
 

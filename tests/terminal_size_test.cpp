@@ -1,7 +1,7 @@
 // What the size note of a terminal smaller than 80 x 25 says is hidden.
 #include <gtest/gtest.h>
 
-#include "platform/posix/terminal_display.h"
+#include "platform/posix/terminal/terminal_display.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/host_sound.h"
+#include "platform/posix/sound/host_sound.h"
 #include "tests/support/door_machine.h"
 #include "tests/support/wav_reader.h"
 #include "viewer/music.h"

@@ -1,6 +1,6 @@
 // kelvaro: the door's entry point on the host.
-#include "platform/posix/posix_main.h"
-#include "platform/posix/signals.h"
+#include "platform/posix/machine/posix_main.h"
+#include "platform/posix/machine/signals.h"
 #include "viewer/board_check.h"
 #include "viewer/driver.h"
 
