@@ -426,7 +426,8 @@ TEST(MonitorSocketChecks, TheDoorTakesOnlyAPathThatIsFreeOrItsOwnStaleSocket) {
 
 TEST(MonitorSocketChecks, AWatcherOfAnotherUserIsClosedAtOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to watch as another user (run the tests as root)";
-  if (e2e::run("command -v setpriv").empty()) GTEST_SKIP() << e2e::not_installed("setpriv", "util-linux");
+  if (e2e::run("command -v setpriv").empty())
+    GTEST_SKIP() << e2e::not_installed("setpriv", "util-linux");
   e2e::Board board("monitor_peer");
   std::string sock = (board.dir / "node.sock").string();
   HeadlessDoor door(board, sock);

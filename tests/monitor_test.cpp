@@ -406,7 +406,8 @@ TEST_F(MonitorSocket, BrokenAndFloodingWatchersCannotHurtTheDoor) {
 }
 
 TEST_F(MonitorSocket, WatchersOfAnotherUserAreClosedAtOnce) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user (run the tests as root)";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to connect as another user (run the tests as root)";
   auto server = open();
   ASSERT_TRUE(server);
   // The sysop widened the socket's mode by hand: the door still checks who connects.

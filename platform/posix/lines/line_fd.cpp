@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/machine/signals.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace pc {
 

@@ -9,10 +9,10 @@
 
 #include "platform/door_clock.h"
 #include "platform/pc.h"
-#include "platform/posix/terminal/bios_keys.h"
-#include "platform/posix/sysop/monitor_server.h"
 #include "platform/posix/machine/options.h"
+#include "platform/posix/sysop/monitor_server.h"
 #include "platform/posix/sysop/sysop_log.h"
+#include "platform/posix/terminal/bios_keys.h"
 #include "platform/posix/terminal/terminal_display.h"
 
 namespace pc {

@@ -23,8 +23,8 @@
 #include "platform/posix/machine/signals.h"
 #include "platform/posix/sysop/sysop_log.h"
 #include "platform/posix/sysop/sysop_stderr.h"
-#include "platform/posix/terminal/terminal_display.h"
 #include "platform/posix/sysop/watch_client.h"
+#include "platform/posix/terminal/terminal_display.h"
 
 namespace pc {
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/machine/signals.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace pc {
 

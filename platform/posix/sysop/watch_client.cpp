@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "platform/posix/terminal/bios_keys.h"
-#include "platform/posix/sysop/monitor_protocol.h"
-#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/machine/signals.h"
+#include "platform/posix/monotonic_clock.h"
+#include "platform/posix/sysop/monitor_protocol.h"
+#include "platform/posix/terminal/bios_keys.h"
 #include "platform/posix/terminal/terminal_display.h"
 
 namespace pc {

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/machine/signals.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace pc {
 
