@@ -133,6 +133,22 @@ TEST(Options, WrongOptionsAreRefusedWithTheReason) {
     EXPECT_FALSE(r.ok) << c.arg;
     EXPECT_NE(r.error.find(c.named), std::string::npos) << c.arg << ": " << r.error;
   }
+  // Only the full name of an option counts: a prefix that would name one option alone, or a
+  // group of short options behind -h, is refused with the whole argument, never taken for
+  // another option or left half read.
+  for (const char* arg :
+       {"--hel", "--mon=/tmp/s", "--mon", "--end", "--com", "--c=x", "-hv", "--=x"}) {
+    auto r = parse_options({"kelvaro", arg, "door.cfg"});
+    EXPECT_FALSE(r.ok) << arg;
+    EXPECT_EQ(r.error.rfind(std::string("unknown option '") + arg + "'", 0), 0u) << r.error;
+  }
+  // The reasons are the door's own, to the byte.
+  EXPECT_EQ(parse_options({"kelvaro", "--watch"}).error,
+            "option '--watch' needs a socket path: --watch PATH");
+  EXPECT_EQ(parse_options({"kelvaro", "--com3"}).error,
+            "option '--com3' needs a line: --com3=LINE");
+  EXPECT_EQ(parse_options({"kelvaro", "-x"}).error,
+            "unknown option '-x'; a configuration file whose name begins with '-' goes after '--'");
   // A drop path is a text of the door's: at most 255 characters.
   EXPECT_TRUE(parse_options({"kelvaro", "--drop=/" + std::string(254, 'd'), "door.cfg"}).ok);
   EXPECT_FALSE(parse_options({"kelvaro", "--drop=/" + std::string(255, 'd'), "door.cfg"}).ok);
@@ -148,6 +164,22 @@ TEST(Options, SocketPathsAfterAnEqualsSignOrAsTheNextArgument) {
   EXPECT_EQ(apart.options.watch, "/run/kelvaro/node1.sock");
   EXPECT_EQ(apart.options.params, (Args{"kelvaro"}));
   EXPECT_FALSE(parse_options({"kelvaro", "--watch"}).ok);  // no path at all
+}
+
+TEST(Options, ParsesAfreshEachTime) {
+  // A parse that stopped inside an argument ("-hx") or at an error leaves nothing behind
+  // for the next one.
+  EXPECT_FALSE(parse_options({"kelvaro", "-hx", "door.cfg"}).ok);
+  EXPECT_FALSE(parse_options({"kelvaro", "--scroll-lock=on", "--bogus", "door.cfg"}).ok);
+  for (int round = 0; round < 2; ++round) {
+    auto r = parse_options({"kelvaro", "--watch", "/run/a.sock"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.watch, "/run/a.sock");
+    EXPECT_FALSE(r.options.scroll_lock);
+  }
+  auto none = parse_options({});
+  ASSERT_TRUE(none.ok) << none.error;
+  EXPECT_EQ(none.options.params, (Args{"kelvaro"}));
 }
 
 TEST(Options, BoardCheck) {

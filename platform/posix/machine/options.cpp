@@ -1,8 +1,11 @@
 // Parsing of the platform's options, and the --help text.
 #include "platform/posix/machine/options.h"
 
+#include <getopt.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/ascii_text.h"
 #include "platform/posix/sound/host_sound.h"
@@ -12,101 +15,147 @@ namespace pc {
 
 namespace {
 
-bool starts_with(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
 ParsedOptions failure(std::string why) {
   ParsedOptions r;
   r.error = std::move(why);
   return r;
 }
 
-}  // namespace
+// The value getopt_long hands back for each long option.
+enum Code : int {
+  kHelp = 'h',
+  kVersion = 256,
+  kCheck,
+  kLevel,
+  kCom1,
+  kCom2,
+  kCom3,
+  kCom4,
+  kConsole,
+  kSpeaker,
+  kScrollLock,
+  kDrop,
+  kCaller,
+  kEndOnHangup,
+  kDrive,
+  kMonitor,
+  kWatch,
+  kNode,
+  kLog,
+};
 
-ParsedOptions parse_options(const std::vector<std::string>& args) {
-  ParsedOptions result;
-  Options& o = result.options;
-  o.params.push_back(args.empty() ? std::string("kelvaro") : args[0]);
-  std::size_t i = 1;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg == "-h") {
+// A value follows "=" (optional_argument, so that a value left out gets the option's own
+// reason); the socket paths may also be the next argument.
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"check", no_argument, nullptr, kCheck},
+    {"level", optional_argument, nullptr, kLevel},
+    {"com1", optional_argument, nullptr, kCom1},
+    {"com2", optional_argument, nullptr, kCom2},
+    {"com3", optional_argument, nullptr, kCom3},
+    {"com4", optional_argument, nullptr, kCom4},
+    {"console", optional_argument, nullptr, kConsole},
+    {"speaker", optional_argument, nullptr, kSpeaker},
+    {"scroll-lock", optional_argument, nullptr, kScrollLock},
+    {"drop", optional_argument, nullptr, kDrop},
+    {"caller", optional_argument, nullptr, kCaller},
+    {"end-on-hangup", no_argument, nullptr, kEndOnHangup},
+    {"drive", optional_argument, nullptr, kDrive},
+    {"monitor", required_argument, nullptr, kMonitor},
+    {"watch", required_argument, nullptr, kWatch},
+    {"node", optional_argument, nullptr, kNode},
+    {"log", optional_argument, nullptr, kLog},
+    {nullptr, 0, nullptr, 0},
+};
+
+// True when `arg` spells the long option `code` in full. getopt_long also takes an
+// unambiguous prefix ("--mon"); the door does not, so that a mistyped option is refused
+// rather than taken for another.
+bool spelled_out(const std::string& arg, int code) {
+  std::string_view name = std::string_view(arg).substr(2);
+  name = name.substr(0, name.find('='));
+  for (const option* o = kLongOptions; o->name; ++o)
+    if (o->val == code) return name == o->name;
+  return false;
+}
+
+std::string unknown(const std::string& arg) {
+  return "unknown option '" + arg + "'";
+}
+
+// The reason for a short option other than -h: a configuration file is never named like
+// one, so -v, -V or -x is a mistyped option, not the file (one that begins with a dash
+// follows "--").
+std::string unknown_short(const std::string& arg) {
+  return unknown(arg) + (arg == "-v" || arg == "-V" ? " (the version is --version)" : "") +
+         "; a configuration file whose name begins with '-' goes after '--'";
+}
+
+// One option and its value (nullptr when none was given) into the options; empty when
+// it is taken, else why not.
+std::string take_option(int code, const char* given, const std::string& arg, Options& o) {
+  const std::string value = given ? given : "";
+  const bool has_value = given && *given;
+  switch (code) {
+    case kHelp:
       o.help = true;
-      continue;
-    }
-    // A configuration file is never named like a short option: -v, -V or -x is a mistyped
-    // option, not the file (one that begins with a dash follows "--").
-    if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-')
-      return failure("unknown option '" + arg + "'" +
-                     (arg == "-v" || arg == "-V" ? " (the version is --version)" : "") +
-                     "; a configuration file whose name begins with '-' goes after '--'");
-    if (!starts_with(arg, "--")) break;
-
-    std::string name = arg, value;
-    bool has_value = false;
-    if (auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    auto needs_value = [&]() -> bool { return has_value && !value.empty(); };
-    // A path option takes its value after "=" or as the next argument.
-    auto path_value = [&]() -> bool {
-      if (!has_value && i + 1 < args.size()) {
-        value = args[++i];
-        has_value = true;
-      }
-      return needs_value();
-    };
-
-    if (name == "--help" && !has_value) {
-      o.help = true;
-    } else if (name == "--version" && !has_value) {
+      return "";
+    case kVersion:
       o.version = true;
-    } else if (name == "--check" && !has_value) {
+      return "";
+    case kCheck:
       o.check = true;
-    } else if (name == "--level") {
+      return "";
+    case kLevel: {
       char* end = nullptr;
-      long level = has_value ? std::strtol(value.c_str(), &end, 10) : 0;
-      if (!needs_value() || *end != '\0' || level < -32768 || level > 32767)
-        return failure("invalid security level '" + value +
-                       "': use --level=N, N from -32768 to 32767");
+      long level = given ? std::strtol(given, &end, 10) : 0;
+      if (!has_value || *end != '\0' || level < -32768 || level > 32767)
+        return "invalid security level '" + value + "': use --level=N, N from -32768 to 32767";
       o.level = static_cast<std::int16_t>(level);
       o.level_given = true;
-    } else if (name.size() == 6 && starts_with(name, "--com") && name[5] >= '1' && name[5] <= '4') {
-      if (!needs_value()) return failure("option '" + name + "' needs a line: " + name + "=LINE");
-      o.com_lines[name[5] - '1'] = value;
-      o.com_given[name[5] - '1'] = true;
-    } else if (name == "--console") {
+      return "";
+    }
+    case kCom1:
+    case kCom2:
+    case kCom3:
+    case kCom4: {
+      const int port = code - kCom1;
+      const std::string name = arg.substr(0, arg.find('='));
+      if (!has_value) return "option '" + name + "' needs a line: " + name + "=LINE";
+      o.com_lines[port] = value;
+      o.com_given[port] = true;
+      return "";
+    }
+    case kConsole:
       if (value == "terminal") {
         o.console = ConsoleChoice::kTerminal;
       } else if (value == "headless") {
         o.console = ConsoleChoice::kHeadless;
       } else {
-        return failure("invalid console '" + value + "': use --console=terminal or headless");
+        return "invalid console '" + value + "': use --console=terminal or headless";
       }
-    } else if (name == "--speaker") {
-      if (!needs_value() || !valid_speaker_text(value))
-        return failure("invalid speaker '" + value + "': use audio, console, wav:PATH or off");
+      return "";
+    case kSpeaker:
+      if (!has_value || !valid_speaker_text(value))
+        return "invalid speaker '" + value + "': use audio, console, wav:PATH or off";
       o.speaker = value;
-    } else if (name == "--scroll-lock") {
+      return "";
+    case kScrollLock:
       if (value == "on") {
         o.scroll_lock = true;
       } else if (value == "off") {
         o.scroll_lock = false;
       } else {
-        return failure("invalid Scroll Lock state '" + value + "': use --scroll-lock=on or off");
+        return "invalid Scroll Lock state '" + value + "': use --scroll-lock=on or off";
       }
-    } else if (name == "--drop") {
-      if (!needs_value()) return failure("option '--drop' needs a path: --drop=PATH");
-      if (value.size() > 255) return failure("drop path too long: at most 255 characters");
+      return "";
+    case kDrop:
+      if (!has_value) return "option '--drop' needs a path: --drop=PATH";
+      if (value.size() > 255) return "drop path too long: at most 255 characters";
       o.drop = value;
-    } else if (name == "--caller") {
+      return "";
+    case kCaller:
       if (value == "ansi-bbs") {
         o.caller = CallerTerminal::kAnsiBbs;
       } else if (value == "vt") {
@@ -116,36 +165,81 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       } else if (value == "auto") {
         o.caller = CallerTerminal::kAuto;
       } else {
-        return failure("invalid caller terminal '" + value +
-                       "': use --caller=ansi-bbs, vt, vt-utf8 or auto");
+        return "invalid caller terminal '" + value +
+               "': use --caller=ansi-bbs, vt, vt-utf8 or auto";
       }
-    } else if (name == "--end-on-hangup" && !has_value) {
+      return "";
+    case kEndOnHangup:
       o.end_on_hangup = true;
-    } else if (name == "--drive") {
+      return "";
+    case kDrive: {
       bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
                     value[1] == ':';
-      if (!letter) return failure("invalid drive mapping '" + value + "': use --drive=X:DIRECTORY");
+      if (!letter) return "invalid drive mapping '" + value + "': use --drive=X:DIRECTORY";
       o.drives.emplace_back(ascii_upper(value[0]), value.substr(2));
-    } else if (name == "--monitor") {
-      if (!path_value()) return failure("option '--monitor' needs a socket path: --monitor=PATH");
-      o.monitor = value;
-    } else if (name == "--watch") {
-      if (!path_value()) return failure("option '--watch' needs a socket path: --watch PATH");
-      o.watch = value;
-    } else if (name == "--node") {
-      char* end = nullptr;
-      long node = has_value ? std::strtol(value.c_str(), &end, 10) : -1;
-      if (!needs_value() || *end != '\0' || node < 0 || node > 65535)
-        return failure("invalid node number '" + value + "': use --node=N, N from 0 to 65535");
-      o.node = static_cast<int>(node);
-    } else if (name == "--log") {
-      if (!needs_value()) return failure("option '--log' needs a file: --log=PATH or --log=syslog");
-      o.log = value;
-    } else {
-      return failure("unknown option '" + arg + "'");
+      return "";
     }
+    case kMonitor:
+      if (!has_value) return "option '--monitor' needs a socket path: --monitor=PATH";
+      o.monitor = value;
+      return "";
+    case kWatch:
+      if (!has_value) return "option '--watch' needs a socket path: --watch PATH";
+      o.watch = value;
+      return "";
+    case kNode: {
+      char* end = nullptr;
+      long node = given ? std::strtol(given, &end, 10) : -1;
+      if (!has_value || *end != '\0' || node < 0 || node > 65535)
+        return "invalid node number '" + value + "': use --node=N, N from 0 to 65535";
+      o.node = static_cast<int>(node);
+      return "";
+    }
+    case kLog:
+      if (!has_value) return "option '--log' needs a file: --log=PATH or --log=syslog";
+      o.log = value;
+      return "";
+    default:
+      return unknown(arg);
   }
-  for (; i < args.size(); ++i) o.params.push_back(args[i]);
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions result;
+  Options& o = result.options;
+  std::vector<std::string> words = args;
+  if (words.empty()) words.emplace_back("kelvaro");
+  o.params.push_back(words[0]);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  // "+": the options end at the first argument that is none (the configuration file), so
+  // whatever follows is the door's, dashes or not. ":": a socket path left out is told
+  // apart from an unknown option. optind = 0 starts getopt afresh, so that the parse can
+  // run more than once in a process; opterr = 0, the reasons are the door's own.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int at = optind == 0 ? 1 : optind;  // the argument this call reads
+    int index = -1;
+    const int code = getopt_long(argc, argv.data(), "+:h", kLongOptions, &index);
+    if (code == -1) break;
+    const std::string& arg = words[static_cast<std::size_t>(at)];
+    const bool is_short = arg.size() > 1 && arg[1] != '-';
+    if (is_short) {
+      if (arg != "-h") return failure(unknown_short(arg));
+    } else if (code == '?' || !spelled_out(arg, code == ':' ? optopt : code)) {
+      return failure(unknown(arg));
+    }
+    const char* value = code == ':' ? nullptr : optarg;
+    if (std::string why = take_option(code == ':' ? optopt : code, value, arg, o); !why.empty())
+      return failure(why);
+  }
+  for (int i = optind; i < argc; ++i) o.params.push_back(words[static_cast<std::size_t>(i)]);
   if (o.level_given && !o.check) return failure("option '--level' belongs to '--check'");
   if (o.check && !o.help && !o.version && o.params.size() != 2)
     return failure("'--check' needs the configuration file and nothing else: --check CONFIG");
