@@ -294,6 +294,16 @@ TEST_F(HostLinesTest, ASpeedTheDeviceRefusesIsReportedOnce) {
   close(master);
 }
 
+TEST(DescriptorNumber, DigitsAloneAndNoMoreThanAnIntHolds) {
+  const std::pair<const char*, int> cases[] = {
+      {"0", 0},   {"7", 7},           {"123456789", 123456789},
+      {"", -1},   {"1234567890", -1}, {"+3", -1},
+      {"-3", -1}, {"3 ", -1},         {" 3", -1},
+      {"x1", -1},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(pc::descriptor_number(text), number) << text;
+}
+
 TEST_F(HostLinesTest, BadLineNamesAreReported) {
   const char* bad[] = {"fd:",        "fd:x1",     "fd:99999",           "telnet:-3",
                        "tcp:nohost", "tcp::7000", "/nonexistent/ttyS9", "/dev/null"};

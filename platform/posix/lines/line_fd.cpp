@@ -76,7 +76,6 @@ FdLine::FdLine(int in_fd, int out_fd, bool owns, std::size_t capacity)
 void FdLine::make_raw_terminals() {
   for (int fd : {in_fd_, out_fd_}) {
     if (!isatty(fd)) continue;
-    bool done = false;
     for (Saved& s : saved_) {
       if (s.fd != fd) continue;
       if (!s.had_termios && tcgetattr(fd, &s.tio) == 0) {
@@ -87,9 +86,7 @@ void FdLine::make_raw_terminals() {
         raw.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &raw);
       }
-      done = true;
     }
-    (void)done;
   }
 }
 
@@ -320,13 +317,22 @@ void FdLine::drain(int timeout_ms) {
   }
 }
 
+int descriptor_number(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 bool parse_open_fd(const std::string& text, int& fd, std::string& error) {
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
+  fd = descriptor_number(text);
+  if (fd < 0) {
     error = "not a descriptor number: \"" + text + "\"";
     return false;
   }
-  fd = std::stoi(text);
   int fd_flags = fcntl(fd, F_GETFD);
   if (fd_flags < 0) {
     error = "descriptor " + text + " is not open";

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/serial_line.h"
@@ -125,6 +126,8 @@ class FdLine : public SerialLine {
 
 // Opens fd:N for a raw byte line.
 std::unique_ptr<SerialLine> open_fd_line(const std::string& number, std::string& error);
+// The N of an "fd:N" or "telnet:N" line: 1 to 9 decimal digits; -1 for any other text.
+int descriptor_number(std::string_view text);
 // Parses a descriptor number; false when it is not one or not open.
 bool parse_open_fd(const std::string& text, int& fd, std::string& error);
 

@@ -75,13 +75,6 @@ void close_on_exec_from(int first) {
   }
 }
 
-std::string without_bells(std::string_view line) {
-  std::string s;
-  for (char c : line)
-    if (c != '\a') s.push_back(c);
-  return s;
-}
-
 }  // namespace
 
 PosixMachine::PosixMachine(const Options& options, std::unique_ptr<TerminalDisplay> display,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/lines/line_fd.h"
 #include "platform/posix/machine/node_token.h"
 #include "platform/posix/machine/signals.h"
 #include "platform/posix/sysop/sysop_stderr.h"
@@ -20,13 +21,6 @@
 namespace pc {
 
 namespace {
-
-std::string without_bells(std::string_view line) {
-  std::string s;
-  for (char c : line)
-    if (c != '\a') s.push_back(c);
-  return s;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
@@ -38,18 +32,14 @@ bool descriptor_is(int fd, const struct stat& target) {
   return fstat(fd, &st) == 0 && same_file(st, target);
 }
 
-// The descriptor number of an "fd:N" or "telnet:N" line, -1 when it has none.
-int line_descriptor(const std::string& number) {
-  if (number.empty() || number.size() > 9) return -1;
-  int n = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 }  // namespace
+
+std::string without_bells(std::string_view line) {
+  std::string s;
+  for (char c : line)
+    if (c != '\a') s.push_back(c);
+  return s;
+}
 
 SysopLog::~SysopLog() {
   set_signal_log(-1, 0, "");
@@ -237,7 +227,7 @@ bool stderr_is_callers_line(const Options& options) {
     if (line == "stdio") {
       if (descriptor_is(STDIN_FILENO, err) || descriptor_is(STDOUT_FILENO, err)) return true;
     } else if (starts("fd:") || starts("telnet:")) {
-      int fd = line_descriptor(line.substr(line.find(':') + 1));
+      int fd = descriptor_number(line.substr(line.find(':') + 1));
       if (fd >= 0 && descriptor_is(fd, err)) return true;
     } else if (!starts("tcp:") && !line.empty()) {
       struct stat st;

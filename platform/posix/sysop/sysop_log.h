@@ -59,6 +59,9 @@ class SysopLog {
   std::vector<std::string> kept_;  // the lines for it meanwhile, stamped
 };
 
+// The line with its bells (BEL) taken out: a log or a screen line shows no control codes.
+std::string without_bells(std::string_view line);
+
 // "2026-12-25 18:00:00 kelvaro[1234]: " and the line without its bells: a line of a log file.
 std::string log_file_line(std::string_view line);
 
