@@ -9,7 +9,6 @@
 // 0 and its terminal put back, without the door spinning the CPU while it waits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +25,7 @@
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
+#include "tests/support/line_call.h"
 #include "tests/support/local_terminal.h"
 #include "tests/support/not_installed.h"
 
@@ -37,9 +37,10 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 using e2e::Board;
+using e2e::Call;
 using e2e::Caller;
 using e2e::difference;
-using e2e::Listener;
+using e2e::LineKind;
 using e2e::LocalTerminal;
 using e2e::Screen;
 using e2e::screens_agree;
@@ -48,60 +49,20 @@ using e2e::screens_agree;
 // A call on each kind of line, with the same steps: the category menu, a move, a file
 // menu, back, and the end.
 
-enum class Kind { kFd, kTelnet, kTcp, kPty };
+// Art with 0xFF bytes, which telnet must carry as IAC IAC.
+void art_with_ff_bytes(Board& board) {
+  std::ifstream in(board.dir / "art" / "welcome.ans", std::ios::binary);
+  std::string art((std::istreambuf_iterator<char>(in)), {});
+  board.write("art/welcome.ans", "\xFF\xFF[FF]\xFF\r\n" + art);
+}
 
-struct Call {
-  Board board;
-  Listener listener;
-  std::unique_ptr<LocalTerminal> local;
-  std::unique_ptr<Caller> caller;
-  int pty_master = -1;
-
-  explicit Call(Kind kind, const std::string& extra = "") {
-    if (kind == Kind::kTelnet) {
-      // Art with 0xFF bytes, which telnet must carry as IAC IAC.
-      std::ifstream in(board.dir / "art" / "welcome.ans", std::ios::binary);
-      std::string art((std::istreambuf_iterator<char>(in)), {});
-      board.write("art/welcome.ans", "\xFF\xFF[FF]\xFF\r\n" + art);
-    }
-    std::string tcp = "/dev/tcp/127.0.0.1/" + std::to_string(listener.port);
-    std::string command;
-    switch (kind) {
-      case Kind::kFd:
-        command = "exec 3<>" + tcp + " && exec " +
-                  board.door_command("fd:3", "--console=terminal " + extra);
-        break;
-      case Kind::kTelnet:
-        command = "exec 3<>" + tcp + " && exec " +
-                  board.door_command("telnet:3", "--console=terminal " + extra);
-        break;
-      case Kind::kTcp:
-        command = board.door_command("tcp:127.0.0.1:" + std::to_string(listener.port),
-                                     "--console=terminal " + extra);
-        break;
-      case Kind::kPty: {
-        int slave = -1;
-        char name[128];
-        openpty(&pty_master, &slave, name, nullptr, nullptr);
-        close(slave);
-        command = board.door_command(name, "--console=terminal " + extra);
-        break;
-      }
-    }
-    // bash runs the door so that "exec 3<>/dev/tcp/..." hands it an inherited socket.
-    local = std::make_unique<LocalTerminal>(board, "(" + command + ")");
-    int fd = kind == Kind::kPty ? pty_master : listener.accept_one();
-    EXPECT_GE(fd, 0) << "the door never connected:\n" << local->capture(false);
-    caller = std::make_unique<Caller>(fd, kind == Kind::kTelnet);
-  }
-};
-
-class CallerLine : public ::testing::TestWithParam<Kind> {};
+class CallerLine : public ::testing::TestWithParam<LineKind> {};
 
 TEST_P(CallerLine, CallerSeesWhatTheSysopSees) {
-  Call call(GetParam());
+  Call call(GetParam(), "", e2e::Terminal::kAnsiBbs, false,
+            GetParam() == LineKind::kTelnet ? art_with_ff_bytes : nullptr);
   Caller& caller = *call.caller;
-  if (GetParam() == Kind::kTelnet) {
+  if (GetParam() == LineKind::kTelnet) {
     // The caller's client negotiates as a telnet client does.
     caller.send(
         std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x18\xFF\xFB\x1F"
@@ -123,7 +84,7 @@ TEST_P(CallerLine, CallerSeesWhatTheSysopSees) {
   caller.enter();  // the first file of the gallery
   caller.pump(1000ms);
   EXPECT_EQ(screens_agree(caller, *call.local), "") << "display file";
-  if (GetParam() == Kind::kTelnet) {
+  if (GetParam() == LineKind::kTelnet) {
     EXPECT_NE(caller.received.find("\xFF\xFF[FF]\xFF"), std::string::npos)
         << "0xFF bytes of the art";
   }
@@ -137,14 +98,10 @@ TEST_P(CallerLine, CallerSeesWhatTheSysopSees) {
   EXPECT_TRUE(call.local->restored) << call.local->capture(false);
 }
 
-std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
-  static const char* const names[] = {"RawSocket", "Telnet", "Tcp", "SerialDevice"};
-  return names[static_cast<int>(info.param)];
-}
-
 INSTANTIATE_TEST_SUITE_P(Lines, CallerLine,
-                         ::testing::Values(Kind::kFd, Kind::kTelnet, Kind::kTcp, Kind::kPty),
-                         kind_name);
+                         ::testing::Values(LineKind::kFd, LineKind::kTelnet, LineKind::kTcp,
+                                           LineKind::kPty),
+                         e2e::line_kind_name);
 
 TEST(CallerHangsUp, DuringOutputDuringATuneAndInChat) {
   struct Case {
@@ -183,7 +140,7 @@ TEST(CallerHangsUp, DuringOutputDuringATuneAndInChat) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    Call call(Kind::kTcp, k.extra);
+    Call call(LineKind::kTcp, k.extra);
     ASSERT_TRUE(call.caller->wait_for("Main Category Menu")) << call.local->capture(false);
     k.steps(call);
     call.caller->hang_up();

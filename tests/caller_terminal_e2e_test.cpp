@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
+#include "tests/support/line_call.h"
 #include "tests/support/local_terminal.h"
 #include "tests/support/not_installed.h"
 
@@ -38,56 +38,14 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 using e2e::Board;
+using e2e::Call;
 using e2e::Caller;
 using e2e::difference;
-using e2e::Listener;
+using e2e::LineKind;
 using e2e::LocalTerminal;
 using e2e::Screen;
 using e2e::screens_agree;
 using e2e::Terminal;
-
-enum class Kind { kFd, kTelnet, kTcp, kPty };
-
-// The door on its local terminal with a caller on a line of the given kind.
-struct Call {
-  Board board;
-  Listener listener;
-  std::unique_ptr<LocalTerminal> local;
-  std::unique_ptr<Caller> caller;
-
-  // prepare may change the board before the door starts.
-  Call(Kind kind, const std::string& extra, Terminal terminal, bool answers,
-       void (*prepare)(Board&) = nullptr) {
-    if (prepare) prepare(board);
-    std::string tcp = "/dev/tcp/127.0.0.1/" + std::to_string(listener.port);
-    std::string options = "--console=terminal " + extra;
-    std::string command;
-    int pty_master = -1;
-    switch (kind) {
-      case Kind::kFd:
-        command = "exec 3<>" + tcp + " && exec " + board.door_command("fd:3", options);
-        break;
-      case Kind::kTelnet:
-        command = "exec 3<>" + tcp + " && exec " + board.door_command("telnet:3", options);
-        break;
-      case Kind::kTcp:
-        command = board.door_command("tcp:127.0.0.1:" + std::to_string(listener.port), options);
-        break;
-      case Kind::kPty: {
-        int slave = -1;
-        char name[128];
-        openpty(&pty_master, &slave, name, nullptr, nullptr);
-        close(slave);
-        command = board.door_command(name, options);
-        break;
-      }
-    }
-    local = std::make_unique<LocalTerminal>(board, "(" + command + ")");
-    int fd = kind == Kind::kPty ? pty_master : listener.accept_one();
-    EXPECT_GE(fd, 0) << "the door never connected:\n" << local->capture(false);
-    caller = std::make_unique<Caller>(fd, kind == Kind::kTelnet, terminal, answers);
-  }
-};
 
 // ---------------------------------------------------------------------------------------
 // Every screen of the sample board, on a VT caller.
@@ -138,8 +96,8 @@ class EveryScreen : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EveryScreen, LandsWhereTheLocalScreenHasIt) {
   const std::string profile = GetParam();
-  Call call(Kind::kTcp, "--caller=" + profile, profile == "vt" ? Terminal::kVt : Terminal::kVtUtf8,
-            false);
+  Call call(LineKind::kTcp, "--caller=" + profile,
+            profile == "vt" ? Terminal::kVt : Terminal::kVtUtf8, false);
   // A VT terminal taking code page 437 cannot draw the control codes' pictures: it is sent
   // look-alikes for them.
   Walk walk{call, profile == "vt" ? &vt_stand_in : nullptr};
@@ -198,7 +156,7 @@ TEST(TheQuestion, TellsEachTerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Call call(Kind::kTcp, "", c.terminal, c.answers);
+    Call call(LineKind::kTcp, "", c.terminal, c.answers);
     ASSERT_TRUE(call.caller->wait_for("Main Category Menu")) << call.local->capture(false);
     EXPECT_EQ(screens_agree(*call.caller, *call.local), "");
     const std::string& got = call.caller->received;
@@ -219,7 +177,7 @@ TEST(TheQuestion, ASilentTerminalHasTheWholeBound) {
   const std::string question = "\x1B[5;5H\x1B[2J\x1B[6n\xC2\xA0\x1B[6n";
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
-    Call call(Kind::kTcp, "", Terminal::kAnsiBbs, false);
+    Call call(LineKind::kTcp, "", Terminal::kAnsiBbs, false);
     Caller& c = *call.caller;
     auto end = Clock::now() + 15s;
     while (c.received.find(question) == std::string::npos && Clock::now() < end) c.pump(1ms);
@@ -242,7 +200,7 @@ TEST(TheQuestion, ASilentTerminalHasTheWholeBound) {
 TEST(TheQuestion, AnAnsiBbsCallerGetsTheDoorsBytes) {
   std::string got[2];
   for (int run = 0; run < 2; ++run) {
-    Call call(Kind::kTcp, run == 0 ? "--caller=ansi-bbs" : "", Terminal::kAnsiBbs, run == 1);
+    Call call(LineKind::kTcp, run == 0 ? "--caller=ansi-bbs" : "", Terminal::kAnsiBbs, run == 1);
     Caller& c = *call.caller;
     ASSERT_TRUE(c.wait_for("Main Category Menu")) << call.local->capture(false);
     c.send("\x1B[B");
@@ -275,7 +233,7 @@ TEST(TheQuestion, AnAnsiBbsCallerGetsTheDoorsBytes) {
 TEST(TheQuestion, LateAndGarbledAnswersAreNoKeys) {
   for (const char* answer : {"\x1B[5;5R\x1B[5;6R", "\x1B[0;0R\x1B[;R\x1B[99999999999;5R"}) {
     SCOPED_TRACE(answer);
-    Call call(Kind::kTcp, "", Terminal::kAnsiBbs, false);
+    Call call(LineKind::kTcp, "", Terminal::kAnsiBbs, false);
     auto end = Clock::now() + 15s;
     while (call.caller->received.find("\x1B[6n") == std::string::npos && Clock::now() < end)
       call.caller->pump(20ms);
@@ -343,7 +301,7 @@ void keys_walk(Caller& caller) {
   caller.send("\x1B");
 }
 
-class KeysOnEveryLine : public ::testing::TestWithParam<Kind> {};
+class KeysOnEveryLine : public ::testing::TestWithParam<LineKind> {};
 
 TEST_P(KeysOnEveryLine, SequencesWholeAndOneEnter) {
   Call call(GetParam(), "--caller=vt", Terminal::kVt, false);
@@ -351,14 +309,10 @@ TEST_P(KeysOnEveryLine, SequencesWholeAndOneEnter) {
   EXPECT_EQ(call.local->exit_code(20s), 0) << call.local->capture(false);
 }
 
-std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
-  static const char* const names[] = {"RawSocket", "Telnet", "Tcp", "SerialDevice"};
-  return names[static_cast<int>(info.param)];
-}
-
 INSTANTIATE_TEST_SUITE_P(Lines, KeysOnEveryLine,
-                         ::testing::Values(Kind::kFd, Kind::kTelnet, Kind::kTcp, Kind::kPty),
-                         kind_name);
+                         ::testing::Values(LineKind::kFd, LineKind::kTelnet, LineKind::kTcp,
+                                           LineKind::kPty),
+                         e2e::line_kind_name);
 
 // The door on standard I/O, headless, the test at the other end of a socket pair.
 struct StdioDoor {
@@ -399,7 +353,7 @@ TEST(KeysOnEveryLine, StandardIo) {
 // caller in UTF-8; what the caller types in UTF-8 the sysop reads in code page 437, and
 // both sides' text goes back to the caller in UTF-8.
 TEST(Utf8Caller, NameAndChatRoundTrip) {
-  Call call(Kind::kTcp, "--caller=vt-utf8", Terminal::kVtUtf8, false, [](Board& b) {
+  Call call(LineKind::kTcp, "--caller=vt-utf8", Terminal::kVtUtf8, false, [](Board& b) {
     std::ifstream in(b.dir / "DOOR.SYS", std::ios::binary);
     std::string drop((std::istreambuf_iterator<char>(in)), {});
     drop.replace(drop.find("JOE CALLER"), 10, "JOS\x90 CALLER");  // JOSÉ
@@ -467,7 +421,7 @@ TEST(EndOnHangup, AtTheMenuAtMoreInChatAndInAnXoffHold) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    Call call(Kind::kTcp, "--end-on-hangup", Terminal::kAnsiBbs, false);
+    Call call(LineKind::kTcp, "--end-on-hangup", Terminal::kAnsiBbs, false);
     ASSERT_TRUE(call.caller->wait_for("Main Category Menu")) << call.local->capture(false);
     call.caller->pump(300ms);
     k.steps(call);
