@@ -31,6 +31,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
+#include "tests/support/files.h"
 #include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
@@ -46,13 +47,6 @@ using e2e::Caller;
 using e2e::Listener;
 
 constexpr const char* kLocalOnly = "Serial port locked at: 19200";
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A board as the recipes set one up: one configuration for every node, whose drop
 // directory (line 2) does not exist, the node's drop file named with --drop. Its
@@ -72,7 +66,7 @@ struct HookBoard : Board {
                                         "JOE\r\n50\r\n45\r\n1\r\n1\r\n");
   }
   fs::path log() const { return dir / "door.log"; }
-  std::string logged() const { return read_all(log()); }
+  std::string logged() const { return e2e::read_file(log()); }
   // Waits until the log tells of the session's end; the log's text.
   std::string wait_for_end(std::chrono::seconds limit = 20s) const {
     auto end = Clock::now() + limit;
@@ -528,7 +522,7 @@ TEST(Service, SocatExecOnStandardIoAndOnAPseudoTerminal) {
     ASSERT_GE(fd, 0) << "socat does not listen";
     Caller caller(fd);
     browse_and_leave(caller);
-    EXPECT_EQ(socat.wait(20s, &caller), 0) << read_all(board.dir / "socat.err");
+    EXPECT_EQ(socat.wait(20s, &caller), 0) << e2e::read_file(board.dir / "socat.err");
     expect_no_sysop_text(caller);
     expect_session_logged(board.logged(), "stdio");
   }
@@ -650,7 +644,7 @@ TEST(Syslog, TheCallersStandardErrorSendsTheMessagesToSyslogAndSoDoesTheOption) 
 // among them.
 
 std::string readme() {
-  return read_all(fs::path(KELVARO_SOURCE_DIR) / "README.md");
+  return e2e::read_file(fs::path(KELVARO_SOURCE_DIR) / "README.md");
 }
 
 // The README's section under the heading, up to the next heading.
@@ -703,7 +697,7 @@ struct RecipeBoard : HookBoard {
     fs::create_directories(logs());
   }
   fs::path logs() const { return dir / "log"; }
-  std::string logged(const std::string& name) const { return read_all(logs() / name); }
+  std::string logged(const std::string& name) const { return e2e::read_file(logs() / name); }
   // A recipe's text with this board in place of the machine's places.
   std::string here(std::string text) const {
     text = replaced(text, "/usr/bin/kelvaro", KELVARO_BINARY);
@@ -729,7 +723,7 @@ TEST(Readme, TheWrapperScriptsAreTheOnesItShowsAndTheCommandLinesFitTheBoards) {
     SCOPED_TRACE(c.script);
     std::string shown = fenced(readme_section(c.heading), "sh");
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown, read_all(fs::path(KELVARO_SOURCE_DIR) / "examples/hookup" / c.script));
+    EXPECT_EQ(shown, e2e::read_file(fs::path(KELVARO_SOURCE_DIR) / "examples/hookup" / c.script));
   }
   // Synchronet cuts a command line at 100 characters.
   std::string synchronet = readme_section("### Synchronet");
@@ -1051,7 +1045,7 @@ TEST(UsageErrors, UnderInetdTheyGoToSyslogOrItsFileNeverToTheCaller) {
       EXPECT_NE(got.find(c.said), std::string::npos) << got;
     } else {
       std::string file =
-          read_all(board.dir / "tmp" / ("kelvaro-" + std::to_string(geteuid()) + ".log"));
+          e2e::read_file(board.dir / "tmp" / ("kelvaro-" + std::to_string(geteuid()) + ".log"));
       EXPECT_NE(
           file.find("syslog cannot be reached (no /dev/log): the messages go to /tmp/kelvaro-"),
           std::string::npos)

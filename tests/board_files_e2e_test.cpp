@@ -13,13 +13,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
+#include "tests/support/files.h"
 #include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
@@ -31,16 +31,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using e2e::Board;
 using e2e::Caller;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using e2e::read_file;
+using e2e::write_file;
 
 // The file with every CR taken out: LF line ends, as nano, vim and Linux boards write.
 void to_lf(const fs::path& p) {
@@ -240,7 +232,8 @@ TEST(BoardFiles, HostPathsInTheLogAreTheHostsBytes) {
 // The board as a sysop unpacks it from a zip into a directory of another user: the art,
 // lists and drop file of mode 444 or another owner's, the door run as nobody.
 TEST(BoardFiles, ReadOnlyBoardAsAnotherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as nobody (run the tests as root)";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the door as nobody (run the tests as root)";
   if (!have("setpriv")) GTEST_SKIP() << e2e::not_installed("setpriv", "util-linux");
   Board board("ro");
   for (const auto& e : fs::recursive_directory_iterator(board.dir))

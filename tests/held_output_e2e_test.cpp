@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
+#include "tests/support/files.h"
 #include "tests/support/local_terminal.h"
 #include "tests/support/not_installed.h"
 
@@ -31,16 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 
 // Art far larger than the line and the sockets hold: output is still flowing when the
 // caller stops reading, however fast the door sends.
@@ -125,7 +115,7 @@ struct Door {
   // Opens the gallery's first file (the long one) and reads no more of it; with xoff the
   // caller also sends XOFF.
   void stop_reading_mid_file(bool xoff = false) {
-    ASSERT_TRUE(caller->wait_for("Main Category Menu")) << slurp(log);
+    ASSERT_TRUE(caller->wait_for("Main Category Menu")) << e2e::read_file(log);
     caller->send("\r");
     ASSERT_TRUE(caller->wait_for("Welcome to Kelvaro"));
     caller->send(xoff ? "\r\x13" : "\r");
@@ -160,15 +150,15 @@ TEST_P(EndingSignalInAHold, EndsTheDoorWithinASecondInOrder) {
   board.write("art/welcome.ans", long_art());
   Door door(board);
   door.stop_reading_mid_file(c.xoff);
-  ASSERT_TRUE(exists(door.sock));
+  ASSERT_TRUE(e2e::path_exists(door.sock));
   auto sent = Clock::now();
   ASSERT_EQ(kill(door.pid, c.sig), 0);
   EXPECT_EQ(door.wait(1000ms), 0) << "the door did not end within a second of " << c.name;
   EXPECT_LT(Clock::now() - sent, 1000ms);
-  EXPECT_FALSE(exists(door.sock)) << "the monitor's socket was left behind";
-  EXPECT_NE(slurp(door.log).find("end: ended by signal " + std::to_string(c.sig)),
+  EXPECT_FALSE(e2e::path_exists(door.sock)) << "the monitor's socket was left behind";
+  EXPECT_NE(e2e::read_file(door.log).find("end: ended by signal " + std::to_string(c.sig)),
             std::string::npos)
-      << slurp(door.log);
+      << e2e::read_file(door.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,9 +184,9 @@ TEST(EndingSignalInAHold, ASecondSignalDuringTheEndEndsAtOnce) {
   ASSERT_EQ(kill(door.pid, SIGINT), 0);
   EXPECT_EQ(door.wait(1000ms), 0);
   EXPECT_LT(Clock::now() - second, 150ms) << "the second signal did not end the door at once";
-  EXPECT_FALSE(exists(door.sock)) << "the monitor's socket was left behind";
+  EXPECT_FALSE(e2e::path_exists(door.sock)) << "the monitor's socket was left behind";
   // The end is logged in the log's own form: the date and time as the start line has them.
-  std::string log = slurp(door.log);
+  std::string log = e2e::read_file(door.log);
   std::size_t end =
       log.find(" end: ended at once by signal 2 (a second ending signal), exit status 0\n");
   ASSERT_NE(end, std::string::npos) << log;
@@ -218,8 +208,8 @@ TEST(EndingSignalInAHold, SignalsBeforeTheHandlersWaitForThem) {
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
     ASSERT_EQ(kill(door.pid, SIGTERM), 0);
     EXPECT_EQ(door.wait(5000ms), 0) << "run " << i;
-    EXPECT_NE(slurp(door.log).find("end: ended by signal 15"), std::string::npos)
-        << "run " << i << ": " << slurp(door.log);
+    EXPECT_NE(e2e::read_file(door.log).find("end: ended by signal 15"), std::string::npos)
+        << "run " << i << ": " << e2e::read_file(door.log);
   }
 }
 
@@ -260,7 +250,7 @@ TEST(LimitsInAHold, TheIdleLimitAndTheCallersTimeEndTheRealDoor) {
     SCOPED_TRACE(c.name);
     e2e::Board board("held_limits");
     board.write("art/welcome.ans", long_art());
-    std::string drop = slurp((board.dir / "DOOR.SYS").string());
+    std::string drop = e2e::read_file((board.dir / "DOOR.SYS").string());
     // Line 19 of DOOR.SYS: the minutes left.
     std::size_t at = 0;
     for (int line = 1; line < 19; ++line) at = drop.find('\n', at) + 1;
@@ -269,7 +259,7 @@ TEST(LimitsInAHold, TheIdleLimitAndTheCallersTimeEndTheRealDoor) {
     Door door(board, "fd:3", "", false, 30);
     door.stop_reading_mid_file(c.xoff);
     EXPECT_EQ(door.wait(15000ms), 0);
-    std::string log = slurp(door.log);
+    std::string log = e2e::read_file(door.log);
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     int took = logged_seconds(log);
     EXPECT_GE(took, c.limit_s) << log;
@@ -295,9 +285,9 @@ TEST(SysopKeysInAHold, F9FromAWatcherEndsTheDoor) {
     watcher.keys("F9");
     EXPECT_EQ(door.wait(1500ms), 0) << watcher.capture();
     EXPECT_LT(Clock::now() - pressed, 1500ms);
-    EXPECT_FALSE(exists(door.sock));
-    EXPECT_NE(slurp(door.log).find("the sysop ended the door (F9)"), std::string::npos)
-        << slurp(door.log);
+    EXPECT_FALSE(e2e::path_exists(door.sock));
+    EXPECT_NE(e2e::read_file(door.log).find("the sysop ended the door (F9)"), std::string::npos)
+        << e2e::read_file(door.log);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
 #include "tests/support/caller_screen.h"
+#include "tests/support/files.h"
 #include "tests/support/local_terminal.h"
 #include "tests/support/not_installed.h"
 
@@ -36,16 +37,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace monitor = pc::monitor;
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 
 // The door run directly and headless, its caller on a socket pair (fd:3), its local
 // messages in stderr.txt of the board.
@@ -66,7 +57,7 @@ struct HeadlessDoor {
   ~HeadlessDoor() { e2e::kill_process(pid); }
   // The exit code once the door ended within limit, -1 while it runs.
   int wait(std::chrono::seconds limit) { return e2e::wait_process(pid, limit, caller.get()); }
-  std::string log() const { return slurp(err_path); }
+  std::string log() const { return e2e::read_file(err_path); }
   static inline int counter = 0;
 };
 
@@ -267,7 +258,7 @@ TEST_F(WatchedNode, TheWatcherShowsTheScreenAndTheSysopsKeysSteerTheDoor) {
   EXPECT_NE(w->capture().find("has ended"), std::string::npos) << w->capture();
   node.pump();
   EXPECT_TRUE(node.ended);
-  EXPECT_FALSE(exists(sock));
+  EXPECT_FALSE(e2e::path_exists(sock));
 }
 
 TEST_F(WatchedNode, ASysopsPasteIntoChatReachesTheCallerWholeAndInOrder) {
@@ -370,7 +361,7 @@ TEST_F(WatchedNode, WatchersThatDieOrStopReadingLeaveTheCallerUnharmed) {
   EXPECT_GT(door->caller->received.size(), before);
   door->caller->send("\x1b");  // the caller leaves
   EXPECT_EQ(door->wait(20s), 0);
-  EXPECT_FALSE(exists(sock));
+  EXPECT_FALSE(e2e::path_exists(sock));
 }
 
 TEST(MonitorSocketEnds, EverySignalThatEndsTheDoorRemovesTheSocket) {
@@ -384,7 +375,7 @@ TEST(MonitorSocketEnds, EverySignalThatEndsTheDoorRemovesTheSocket) {
     ASSERT_TRUE(node.wait_for("Main Category Menu"));
     kill(door.pid, sig);
     EXPECT_EQ(door.wait(20s), 0);
-    EXPECT_FALSE(exists(sock));
+    EXPECT_FALSE(e2e::path_exists(sock));
     node.pump();
     EXPECT_TRUE(node.ended);
   }
@@ -399,7 +390,7 @@ TEST(MonitorSocketChecks, TheDoorTakesOnlyAPathThatIsFreeOrItsOwnStaleSocket) {
     HeadlessDoor door(board, notes);
     EXPECT_TRUE(door.caller->wait_for("Main Category Menu"));
     EXPECT_NE(door.log().find("not a socket"), std::string::npos) << door.log();
-    EXPECT_EQ(slurp(notes), "keep me");
+    EXPECT_EQ(e2e::read_file(notes), "keep me");
   }
   // A live socket of another door: another node is there; the first keeps its watchers.
   std::string sock = (board.dir / "node.sock").string();
@@ -416,7 +407,7 @@ TEST(MonitorSocketChecks, TheDoorTakesOnlyAPathThatIsFreeOrItsOwnStaleSocket) {
   kill(first.pid, SIGKILL);
   waitpid(first.pid, nullptr, 0);
   first.pid = -1;
-  ASSERT_TRUE(exists(sock));
+  ASSERT_TRUE(e2e::path_exists(sock));
   HeadlessDoor third(board, sock);
   ASSERT_TRUE(third.caller->wait_for("Main Category Menu"));
   FrameReader fresh(sock);
@@ -483,8 +474,8 @@ TEST(MonitorSocketChecks, AWatcherRefusesASocketOfAnotherUser) {
          "--speaker=off", "--com1=fd:3", "--monitor=" + sock, "t.cfg"},
         err, fd);
     e2e::Caller caller(fd);
-    ASSERT_TRUE(caller.wait_for("Main Category Menu")) << slurp(err);
-    ASSERT_TRUE(exists(sock)) << slurp(err);
+    ASSERT_TRUE(caller.wait_for("Main Category Menu")) << e2e::read_file(err);
+    ASSERT_TRUE(e2e::path_exists(sock)) << e2e::read_file(err);
     if (c.chown_to_root) {
       ASSERT_EQ(lchown(sock.c_str(), 0, 0), 0);
     }

@@ -10,20 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/posix/machine/posix_machine.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Standard error replaced by fd for the test's scope.
 class StderrAs {
@@ -115,7 +108,7 @@ class SessionNotes : public ::testing::Test {
     dup2(saved_in, STDIN_FILENO);
     close(saved_in);
     close(null);
-    return read_all(path);
+    return e2e::read_file(path);
   }
 
   fs::path dir, path;
@@ -178,7 +171,7 @@ TEST_F(SessionNotes, TheLogIsAppendedToAndReportsLoseTheirBells) {
     ASSERT_TRUE(log.open(path.string(), error)) << error;
     log.log("\a\a\xE2\x96\xA0 ERROR: DROPS\\DOOR.SYS not found!");
   }
-  std::string text = read_all(path);
+  std::string text = e2e::read_file(path);
   EXPECT_EQ(text.rfind("an earlier line\n", 0), 0u) << text;
   EXPECT_NE(text.find("]: \xE2\x96\xA0 ERROR: DROPS\\DOOR.SYS not found!\n"), std::string::npos)
       << text;
