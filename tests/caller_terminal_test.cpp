@@ -19,6 +19,7 @@
 #include "door/sysop.h"
 #include "platform/caller_settings.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/vt_scrolling.h"
 
 namespace {
 
@@ -157,15 +158,8 @@ TEST(CallerInput, Utf8ComesBackAsCodePage437) {
 // ---------------------------------------------------------------------------------------
 // The door with a caller on line.
 
-// A VT caller's first output: scrolling confined to rows 1-23, the cursor kept.
-const std::string kConfine =
-    "\x1B"
-    "7\x1B[1;23r\x1B"
-    "8";
-const std::string kFree =
-    "\x1B"
-    "7\x1B[r\x1B"
-    "8";
+using e2e::kConfine;
+using e2e::kFree;
 
 class CallerTerminalTest : public DoorTest {
  protected:

@@ -21,6 +21,7 @@
 #include "tests/support/local_terminal.h"
 #include "tests/support/not_installed.h"
 #include "tests/support/team_art.h"
+#include "tests/support/vt_scrolling.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -31,16 +32,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using e2e::Board;
 using e2e::Caller;
+using e2e::kConfine;
+using e2e::kFree;
 using e2e::Terminal;
-
-const std::string kConfine =
-    "\x1B"
-    "7\x1B[1;23r\x1B"
-    "8";
-const std::string kFree =
-    "\x1B"
-    "7\x1B[r\x1B"
-    "8";
 
 // A board whose one category lists the team's art (or the given pieces).
 void team_board(const Board& board, const std::vector<team_art::Piece>& pieces) {
