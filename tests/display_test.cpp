@@ -461,15 +461,7 @@ TEST_F(DisplayTest, ServerOutageIsRiddenOutOrEndsTheShowing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("FAR.ANS", "whole art\r\nsecond line\r\n");
-    bool started = false;
-    std::uint64_t ends_at = 0;
-    pc::set_dos_fault_hook([&](pc::DosCall call, std::uint16_t) {
-      if (!started && call == c.starts_at) {
-        started = true;
-        ends_at = machine->now_ms() + c.length_ms;
-      }
-      return started && machine->now_ms() < ends_at ? ENOTCONN : 0;
-    });
+    auto outage = dos_event(c.starts_at, c.length_ms, true);
     waits.clear();
     machine->notes.clear();
     bool returned = false;
@@ -480,7 +472,7 @@ TEST_F(DisplayTest, ServerOutageIsRiddenOutOrEndsTheShowing) {
               }),
               0);
     pc::set_dos_fault_hook(nullptr);
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(outage->started);
     EXPECT_TRUE(returned) << "the door goes on";
     EXPECT_EQ(log(), "") << "no local failure";
     ASSERT_FALSE(waits.empty());

@@ -270,25 +270,18 @@ TEST_F(MenuTest, ListMissingOrUnreadableForAWhile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_list(3);
-    bool started = false;
-    std::uint64_t ends_at = 0;
-    pc::set_dos_fault_hook([&](pc::DosCall call, std::uint16_t) {
-      if (!started && call == c.starts_at) {
-        started = true;
-        ends_at = machine->now_ms() + c.length_ms;
-        if (!c.outage) fs::remove("LIST.LST");
-      }
-      if (!started) return 0;
-      if (machine->now_ms() >= ends_at) {
-        if (!c.outage && !fs::exists("LIST.LST")) write_list(3);
-        return 0;
-      }
-      return c.outage ? ENOTCONN : 0;
-    });
+    std::function<void()> remove, put_back;
+    if (!c.outage) {
+      remove = [] { fs::remove("LIST.LST"); };
+      put_back = [this] {
+        if (!fs::exists("LIST.LST")) write_list(3);
+      };
+    }
+    auto event = dos_event(c.starts_at, c.length_ms, c.outage, remove, put_back);
     machine->notes.clear();
     EXPECT_EQ(choose("\r"), c.result);
     pc::set_dos_fault_hook(nullptr);
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(event->started);
     if (*c.result == '\0') {
       EXPECT_NE(row(10).find("No files to view"), std::string::npos);
       ASSERT_EQ(machine->notes.size(), 1u);
