@@ -9,12 +9,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +26,7 @@
 #include "tests/support/caller_screen.h"
 #include "tests/support/files.h"
 #include "tests/support/local_terminal.h"
+#include "tests/support/monitor_client.h"
 #include "tests/support/not_installed.h"
 
 #ifdef KELVARO_HAVE_VTERM
@@ -62,44 +61,20 @@ struct HeadlessDoor {
 };
 
 // A watcher of the test's own on the monitor socket: keeps the newest frame.
-struct FrameReader {
-  int fd = -1;
-  monitor::Decoder decoder{true};
+struct FrameReader : e2e::MonitorClient {
   pc::Video video;
   int frames = 0;
-  bool ended = false, eof = false;
+  bool ended = false;
 
-  explicit FrameReader(const std::string& path) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  ~FrameReader() {
-    if (fd >= 0) close(fd);
-  }
+  using MonitorClient::MonitorClient;
   void pump() {
-    std::uint8_t buf[65536];
-    for (;;) {
-      ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n == 0) eof = true;
-      if (n <= 0) return;
-      for (std::size_t at = 0; at < static_cast<std::size_t>(n) && !decoder.failed();) {
-        at += decoder.feed(buf + at, static_cast<std::size_t>(n) - at);
-        monitor::Message m;
-        while (decoder.next(m)) {
-          if (m.type == monitor::type::kFrame) {
-            monitor::decode_frame(m.payload, video);
-            ++frames;
-          }
-          if (m.type == monitor::type::kEnd) ended = true;
-        }
+    read_messages([&](const monitor::Message& m) {
+      if (m.type == monitor::type::kFrame) {
+        monitor::decode_frame(m.payload, video);
+        ++frames;
       }
-    }
+      if (m.type == monitor::type::kEnd) ended = true;
+    });
   }
   std::string row(int r) const {
     std::string s;

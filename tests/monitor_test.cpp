@@ -18,6 +18,7 @@
 #include "platform/pc.h"
 #include "platform/posix/sysop/monitor_protocol.h"
 #include "platform/posix/sysop/monitor_server.h"
+#include "tests/support/monitor_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -134,18 +135,6 @@ TEST(MonitorProtocol, WatcherKeysAreSysopCommandsOrChatText) {
 
 // --- the door's socket ---------------------------------------------------------------------
 
-int connect_to(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // A socket file that nobody listens on: what a killed door leaves.
 void make_stale_socket(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -169,27 +158,11 @@ bool serve_until(MonitorServer& server, Pred pred) {
 }
 
 // A watcher of the test's own: reads the door's messages.
-struct RawWatcher {
-  int fd;
-  Decoder decoder{true};
+struct RawWatcher : e2e::MonitorClient {
   std::vector<std::pair<std::uint8_t, std::string>> got;
-  bool eof = false;
-  explicit RawWatcher(const std::string& path) : fd(connect_to(path)) {}
-  ~RawWatcher() {
-    if (fd >= 0) close(fd);
-  }
+  using MonitorClient::MonitorClient;
   void read_now() {
-    std::uint8_t buf[65536];
-    for (;;) {
-      ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n == 0) eof = true;
-      if (n <= 0) return;
-      for (std::size_t at = 0; at < static_cast<std::size_t>(n) && !decoder.failed();) {
-        at += decoder.feed(buf + at, static_cast<std::size_t>(n) - at);
-        Message m;
-        while (decoder.next(m)) got.emplace_back(m.type, std::string(m.payload));
-      }
-    }
+    read_messages([&](const Message& m) { got.emplace_back(m.type, std::string(m.payload)); });
   }
   void send_bytes(const std::string& bytes) const {
     ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
@@ -420,7 +393,7 @@ TEST_F(MonitorSocket, WatchersOfAnotherUserAreClosedAtOnce) {
     close(result_pipe[0]);
     char verdict = 'x';
     if (setgid(65534) == 0 && setuid(65534) == 0) {
-      int fd = connect_to(path);
+      int fd = e2e::connect_unix(path);
       if (fd < 0) {
         verdict = 'c';  // could not connect at all
       } else {
