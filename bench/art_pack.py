@@ -22,17 +22,17 @@ import argparse
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_bench_board import Board  # noqa: E402
+from door_bench_board import Board, Door  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 PROMPT = b"Press <any key> to return to menu"
+LIMIT = 120.0  # seconds a step may take: a large piece on a slow build takes long
 
 
 # ---------------------------------------------------------------------------------------
@@ -222,54 +222,19 @@ def file_art(data):
 # The door.
 
 
-class Session:
-    def __init__(self, binary, board):
-        self.caller, door_end = socket.socketpair()
-        fd = door_end.fileno()
-        self.proc = subprocess.Popen(
-            [binary, "--speaker=off", "--caller=ansi-bbs", "--com1=fd:%d" % fd, "t.cfg"],
-            cwd=board.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, pass_fds=[fd])
-        door_end.close()
-        self.received = bytearray()
-
-    def read_until(self, text, limit=120.0):
-        end = time.monotonic() + limit
-        self.caller.settimeout(0.2)
-        while text not in self.received:
-            if time.monotonic() > end:
-                raise TimeoutError("the door never sent %r" % text)
-            try:
-                data = self.caller.recv(1 << 20)
-            except socket.timeout:
-                continue
-            if not data:
-                raise EOFError("the door hung up")
-            self.received += data
-
-    def cpu_seconds(self):
-        with open("/proc/%d/schedstat" % self.proc.pid) as f:
-            return int(f.read().split()[0]) / 1e9
-
-    def close(self):
-        self.caller.close()
-        self.proc.kill()
-        self.proc.wait()
-
-
 def show(binary, board, data):
     """The bytes the door sent for the piece and the CPU seconds it took."""
     board.write("art/piece.ans", data)
-    s = Session(binary, board)
+    s = Door(binary, board, ["--caller=ansi-bbs"])
     try:
-        s.read_until(b"Main Category Menu")
+        s.read_until(b"Main Category Menu", LIMIT)
         s.caller.sendall(b"\r")
-        s.read_until(b"The piece")
+        s.read_until(b"The piece", LIMIT)
         time.sleep(0.1)
         start_at = len(s.received)
         cpu = s.cpu_seconds()
         s.caller.sendall(b"\r")
-        s.read_until(PROMPT)
+        s.read_until(PROMPT, LIMIT)
         cpu = s.cpu_seconds() - cpu
         sent = bytes(s.received[start_at:])
     finally:
