@@ -158,6 +158,43 @@ struct Pty {
   }
 };
 
+// A door started as a board runs one on a pseudo-terminal: the terminal is its
+// controlling terminal and its standard input, output and error; the caller's end is the
+// master side.
+struct DoorOnPty {
+  Pty pty;
+  Process process;
+  Caller caller;
+
+  DoorOnPty(const Board& board, const std::vector<std::string>& argv)
+      : process(board, argv, [this] { pty.become_standard_io(); }), caller(take_master()) {}
+
+ private:
+  int take_master() {
+    pty.leave_to_door();
+    return pty.master;
+  }
+};
+
+// In the child: the descriptors a board hands its door. Standard input, output and
+// error are /dev/null unless named (kKeep leaves one as the test's own); `socket`, when
+// named, becomes descriptor `handle`; every other descriptor is closed.
+struct ChildFds {
+  static constexpr int kNull = -1, kKeep = -2;
+  int in = kNull, out = kNull, err = kNull;
+  int socket = -1, handle = -1;
+
+  void hand_over() const {
+    int null = open("/dev/null", O_RDWR);
+    const int std_fds[] = {in, out, err};
+    for (int fd = 0; fd < 3; ++fd)
+      if (std_fds[fd] != kKeep) dup2(std_fds[fd] == kNull ? null : std_fds[fd], fd);
+    if (socket < 0) return keep_only();
+    dup2(socket, handle);
+    keep_only({handle});
+  }
+};
+
 // The caller browses: the category menu, a category, back, and the door's end.
 void browse_and_leave(Caller& caller) {
   ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
@@ -222,11 +259,9 @@ bool have(const char* program) {
 
 TEST(Enigma, StdioOnItsPseudoTerminal) {
   HookBoard board;
-  Pty pty;
-  Process p(board, door("stdio", {"--log=" + board.log().string()}),
-            [&] { pty.become_standard_io(); });
-  pty.leave_to_door();
-  Caller caller(pty.master);
+  DoorOnPty d(board, door("stdio", {"--log=" + board.log().string()}));
+  Caller& caller = d.caller;
+  Process& p = d.process;
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
   expect_no_sysop_text(caller);
@@ -240,10 +275,9 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
     SCOPED_TRACE(drop_file ? "a call" : "no drop file");
     HookBoard board;
     if (!drop_file) fs::remove(board.node_dir() / "DOOR.SYS");
-    Pty pty;
-    Process p(board, door("stdio"), [&] { pty.become_standard_io(); });
-    pty.leave_to_door();
-    Caller caller(pty.master);
+    DoorOnPty d(board, door("stdio"));
+    Caller& caller = d.caller;
+    Process& p = d.process;
     if (drop_file) {
       ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
       // The board kills the door when its caller disconnects: SIGHUP ends it in order.
@@ -259,11 +293,9 @@ TEST(Enigma, StdioWithoutALogNeverShowsTheCallerAReport) {
 
 TEST(Enigma, ADisconnectingCallerEndsTheDoorBySighupAndTheLogSaysSo) {
   HookBoard board;
-  Pty pty;
-  Process p(board, door("stdio", {"--log=" + board.log().string()}),
-            [&] { pty.become_standard_io(); });
-  pty.leave_to_door();
-  Caller caller(pty.master);
+  DoorOnPty d(board, door("stdio", {"--log=" + board.log().string()}));
+  Caller& caller = d.caller;
+  Process& p = d.process;
   ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
   kill(p.pid, SIGHUP);  // what the board does when the caller disconnects
   EXPECT_EQ(p.wait(20s, &caller), 0);
@@ -277,12 +309,10 @@ TEST(Enigma, SocketToTheBoardsPortWhileThePseudoTerminalIsIgnored) {
   HookBoard board;
   Listener bbs;  // the port the board listens on ({srvPort}) for the door to connect to
   ASSERT_TRUE(bbs.bound);
-  Pty pty;
   std::string line = "tcp:127.0.0.1:" + std::to_string(bbs.port);
-  Process p(board, door(line, {"--log=" + board.log().string()}),
-            [&] { pty.become_standard_io(); });
-  pty.leave_to_door();
-  Caller pty_side(pty.master);  // what the board would read from the terminal, and drop
+  // d.caller: what the board would read from the terminal, and drop.
+  DoorOnPty d(board, door(line, {"--log=" + board.log().string()}));
+  Process& p = d.process;
   int fd = bbs.accept_one();
   ASSERT_GE(fd, 0) << "the door never connected";
   Caller caller(fd);
@@ -314,10 +344,7 @@ TEST(Synchronet, StdioOnAPseudoTerminalWritesNothingToStandardError) {
   ASSERT_EQ(pipe(err), 0);
   Process p(board, door("stdio", {"--log=" + board.log().string()}), [&] {
     pty.become_controlling();
-    dup2(pty.slave, 0);
-    dup2(pty.slave, 1);
-    dup2(err[1], 2);
-    keep_only();
+    ChildFds{.in = pty.slave, .out = pty.slave, .err = err[1]}.hand_over();
   });
   pty.leave_to_door();
   close(err[1]);
@@ -337,12 +364,8 @@ TEST(Synchronet, SocketHandleAsADescriptor) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   ASSERT_EQ(pipe(err), 0);
   Process p(board, door("fd:5", {"--log=" + board.log().string()}), [&] {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err[1], 2);
-    dup2(sv[1], 5);  // %H: the handle the board names on the command line
-    keep_only({5});
+    // %H: the handle the board names on the command line
+    ChildFds{.err = err[1], .socket = sv[1], .handle = 5}.hand_over();
   });
   close(sv[1]);
   close(err[1]);
@@ -364,13 +387,7 @@ TEST(Synchronet, SocketHandleInDoor32SysNamedRawByTheOption) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Process p(board,
             door("fd:5", {"--log=" + board.log().string()}, "nodes/node1/door32.sys", "door32.cfg"),
-            [&] {
-              int null = open("/dev/null", O_RDWR);
-              dup2(null, 0);
-              dup2(null, 1);
-              dup2(sv[1], 5);
-              keep_only({5});
-            });
+            [&] { ChildFds{.err = ChildFds::kKeep, .socket = sv[1], .handle = 5}.hand_over(); });
   close(sv[1]);
   Caller caller(sv[0]);
   browse_and_leave(caller);
@@ -383,14 +400,8 @@ TEST(Synchronet, AHangUpAtTheMenuFreesTheNodeAtOnceAndTheLogSaysWhy) {
   HookBoard board;
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Process p(board, door("fd:5", {"--log=" + board.log().string()}), [&] {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    dup2(sv[1], 5);
-    keep_only({5});
-  });
+  Process p(board, door("fd:5", {"--log=" + board.log().string()}),
+            [&] { ChildFds{.socket = sv[1], .handle = 5}.hand_over(); });
   close(sv[1]);
   Caller caller(sv[0]);
   ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
@@ -409,13 +420,8 @@ TEST(Mystic, Door32SysSocketHandleSpokenToAsTelnet) {
   board.door32(7);
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Process p(board, door("", {"--log=" + board.log().string()}, "nodes/node1", "door32.cfg"), [&] {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(sv[1], 7);
-    keep_only({7});
-  });
+  Process p(board, door("", {"--log=" + board.log().string()}, "nodes/node1", "door32.cfg"),
+            [&] { ChildFds{.err = ChildFds::kKeep, .socket = sv[1], .handle = 7}.hand_over(); });
   close(sv[1]);
   Caller caller(sv[0], true);
   browse_and_leave(caller);
@@ -429,13 +435,10 @@ TEST(Enigma, Door32SysWithoutAHandleTakesTheLineOfTheOption) {
   // ENiGMA's DOOR32.SYS gives the handle -1: the recipe's --com1=stdio is the line.
   HookBoard board;
   board.door32(-1);
-  Pty pty;
-  Process p(
-      board,
-      door("stdio", {"--log=" + board.log().string()}, "nodes/node1/door32.sys", "door32.cfg"),
-      [&] { pty.become_standard_io(); });
-  pty.leave_to_door();
-  Caller caller(pty.master);
+  DoorOnPty d(board, door("stdio", {"--log=" + board.log().string()}, "nodes/node1/door32.sys",
+                          "door32.cfg"));
+  Caller& caller = d.caller;
+  Process& p = d.process;
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
   expect_no_sysop_text(caller);
@@ -454,12 +457,8 @@ TEST(Service, SystemdSocketWithAcceptHandsTheConnectionAsDescriptor3) {
                                 "127.0.0.1:" + std::to_string(port), "-a"};
   for (const std::string& a : door("telnet:3", {"--log=" + board.log().string()}))
     argv.push_back(a);
-  Process service(board, argv, [&] {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);  // it tells of every connection it hands over
-    keep_only();
+  Process service(board, argv, [] {
+    ChildFds{}.hand_over();  // standard error too: it tells of every connection it hands over
   });
   int fd = connect_to(port);
   ASSERT_GE(fd, 0) << "systemd-socket-activate does not listen";
@@ -510,13 +509,7 @@ TEST(Service, SocatExecOnStandardIoAndOnAPseudoTerminal) {
     Process socat(board,
                   {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
                    "EXEC:" + command + c.exec_options},
-                  [&] {
-                    int null = open("/dev/null", O_RDWR);
-                    dup2(null, 0);
-                    dup2(null, 1);
-                    dup2(err, 2);
-                    keep_only();
-                  });
+                  [&] { ChildFds{.err = err}.hand_over(); });
     close(err);
     int fd = connect_to(port);
     ASSERT_GE(fd, 0) << "socat does not listen";
@@ -539,12 +532,8 @@ TEST(SerialLine, ADeviceBehindTheDropFilesPort) {
   ASSERT_EQ(ttyname_r(device.slave, name, sizeof name), 0);
   close(device.slave);
   device.slave = -1;
-  Process p(board, door(name, {"--log=" + board.log().string()}), [&] {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    keep_only();
-  });
+  Process p(board, door(name, {"--log=" + board.log().string()}),
+            [] { ChildFds{.err = ChildFds::kKeep}.hand_over(); });
   Caller caller(device.master);
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
@@ -756,10 +745,9 @@ TEST(EnigmaRecipe, TheMenusCommandAndArgumentsOnItsPseudoTerminal) {
     at = list.find('"', end + 1);
   }
   ASSERT_GE(argv.size(), 3u);
-  Pty pty;
-  Process p(board, argv, [&] { pty.become_standard_io(); });
-  pty.leave_to_door();
-  Caller caller(pty.master);
+  DoorOnPty d(board, argv);
+  Caller& caller = d.caller;
+  Process& p = d.process;
   browse_and_leave(caller);
   EXPECT_EQ(p.wait(20s, &caller), 0);
   expect_no_sysop_text(caller);
@@ -817,17 +805,11 @@ TEST(SynchronetRecipe, BothIoMethodsThroughTheWrapperScript) {
     Process p(board, words(line), [&] {
       board.script_places();
       if (c.socket) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(sv[1], handle);
+        ChildFds{.err = err[1], .socket = sv[1], .handle = handle}.hand_over();
       } else {
         pty.become_controlling();
-        dup2(pty.slave, 0);
-        dup2(pty.slave, 1);
+        ChildFds{.in = pty.slave, .out = pty.slave, .err = err[1]}.hand_over();
       }
-      dup2(err[1], 2);
-      keep_only({handle});
     });
     close(err[1]);
     pty.leave_to_door();
@@ -871,12 +853,7 @@ TEST(MysticRecipe, TheWrapperScriptTakesTheNodesDirectory) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Process p(board, words(data), [&] {
     board.script_places();
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    dup2(sv[1], 7);
-    keep_only({7});
+    ChildFds{.socket = sv[1], .handle = 7}.hand_over();
   });
   close(sv[1]);
   Caller caller(sv[0], true);
@@ -922,12 +899,8 @@ TEST(ServiceRecipes, SystemdSocketUnit) {
   std::vector<std::string> argv{"systemd-socket-activate", "-l",
                                 "127.0.0.1:" + std::to_string(port), "-a"};
   for (const std::string& w : words(board.here(exec.substr(10)))) argv.push_back(w);
-  Process service(board, argv, [&] {  // WorkingDirectory=: the board
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);  // StandardInput=null
-    dup2(null, 1);
-    dup2(null, 2);
-    keep_only();
+  Process service(board, argv, [] {  // WorkingDirectory=: the board
+    ChildFds{}.hand_over();          // StandardInput=null; output and error are not looked at
   });
   expect_guest_logged(call_the_service(board, port, true), "telnet:3");
 }
@@ -972,12 +945,8 @@ TEST(ServiceRecipes, SocatExecWithTheColonOfTelnetEscaped) {
   // socat in the shell's place, so that the test's end of it ends socat too.
   command = replaced(board.here(command), "sudo -u kelvaro socat ", "exec socat ");
   command = replaced(command, "TCP-LISTEN:2323,", "TCP-LISTEN:" + std::to_string(port) + ",");
-  Process socat(board, {"/bin/sh", "-c", command}, [&] {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    keep_only();
-  });
+  Process socat(board, {"/bin/sh", "-c", command},
+                [] { ChildFds{.err = ChildFds::kKeep}.hand_over(); });
   expect_guest_logged(call_the_service(board, port, true), "telnet:0");
 }
 
@@ -1064,12 +1033,8 @@ TEST(SlowLink, LateAnswersSwitchTheCallersTerminalAtTheNextClear) {
   HookBoard board;
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Process p(board, door("fd:5", {"--log=" + board.log().string(), "--caller=auto"}), [&] {
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-    dup2(sv[1], 5);
-    keep_only({5});
-  });
+  Process p(board, door("fd:5", {"--log=" + board.log().string(), "--caller=auto"}),
+            [&] { ChildFds{.socket = sv[1], .handle = 5}.hand_over(); });
   close(sv[1]);
   Caller caller(sv[0], false, e2e::Terminal::kVtUtf8);
   ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
@@ -1138,12 +1103,7 @@ TEST(NodeToken, FromTheOptionOrFromTheDropFile) {
     argv.push_back("door.cfg");
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    Process p(board, argv, [&] {
-      int null = open("/dev/null", O_RDWR);
-      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-      dup2(sv[1], 5);
-      keep_only({5});
-    });
+    Process p(board, argv, [&] { ChildFds{.socket = sv[1], .handle = 5}.hand_over(); });
     close(sv[1]);
     Caller caller(sv[0]);
     ASSERT_TRUE(caller.wait_for("Main Category Menu")) << caller.received;
@@ -1159,23 +1119,14 @@ TEST(NodeToken, FromTheOptionOrFromTheDropFile) {
     fs::remove(board.logs() / c.log_name);
   }
   // --drop cannot wait for the drop file's node.
-  Process refused(board, {KELVARO_BINARY, "--drop=nodes/node{node}/DOOR.SYS", "door.cfg"}, [] {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    keep_only();
-  });
+  Process refused(board, {KELVARO_BINARY, "--drop=nodes/node{node}/DOOR.SYS", "door.cfg"},
+                  [] { ChildFds{}.hand_over(); });
   EXPECT_EQ(refused.wait(20s), 2);
   // A usage error of a door whose caller is on standard I/O goes to its {node} log, as
   // node 0: the drop file was never read.
   Process wrong(board,
                 {KELVARO_BINARY, "--com1=stdio", "--console=terminal", "--log=" + log, "door.cfg"},
-                [] {
-                  int null = open("/dev/null", O_RDWR);
-                  for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-                  keep_only();
-                });
+                [] { ChildFds{}.hand_over(); });
   EXPECT_EQ(wrong.wait(20s), 2);
   std::string text = board.logged("node0.log");
   EXPECT_NE(text.find("]: usage error: the local screen cannot share the terminal"),
