@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/ascii_text.h"
@@ -41,7 +42,7 @@ enum Code : int {
   kMonitor,
   kWatch,
   kNode,
-  kLog,
+  kLog
 };
 
 // A value follows "=" (optional_argument, so that a value left out gets the option's own
@@ -92,6 +93,29 @@ std::string unknown_short(const std::string& arg) {
          "; a configuration file whose name begins with '-' goes after '--'";
 }
 
+// The value named `text` among names, into out; false when it is none of them.
+template <typename T>
+bool one_of(const std::string& text, std::initializer_list<std::pair<const char*, T>> names,
+            T& out) {
+  for (const auto& [name, value] : names) {
+    if (text == name) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A decimal number from min to max, all of text, into out; false for anything else.
+bool number_in(const std::string& text, long min, long max, long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || n < min || n > max) return false;
+  out = n;
+  return true;
+}
+
 // One option and its value (nullptr when none was given) into the options; empty when
 // it is taken, else why not.
 std::string take_option(int code, const char* given, const std::string& arg, Options& o) {
@@ -108,9 +132,8 @@ std::string take_option(int code, const char* given, const std::string& arg, Opt
       o.check = true;
       return "";
     case kLevel: {
-      char* end = nullptr;
-      long level = given ? std::strtol(given, &end, 10) : 0;
-      if (!has_value || *end != '\0' || level < -32768 || level > 32767)
+      long level = 0;
+      if (!number_in(value, -32768, 32767, level))
         return "invalid security level '" + value + "': use --level=N, N from -32768 to 32767";
       o.level = static_cast<std::int16_t>(level);
       o.level_given = true;
@@ -128,13 +151,10 @@ std::string take_option(int code, const char* given, const std::string& arg, Opt
       return "";
     }
     case kConsole:
-      if (value == "terminal") {
-        o.console = ConsoleChoice::kTerminal;
-      } else if (value == "headless") {
-        o.console = ConsoleChoice::kHeadless;
-      } else {
+      if (!one_of(value,
+                  {{"terminal", ConsoleChoice::kTerminal}, {"headless", ConsoleChoice::kHeadless}},
+                  o.console))
         return "invalid console '" + value + "': use --console=terminal or headless";
-      }
       return "";
     case kSpeaker:
       if (!has_value || !valid_speaker_text(value))
@@ -142,13 +162,8 @@ std::string take_option(int code, const char* given, const std::string& arg, Opt
       o.speaker = value;
       return "";
     case kScrollLock:
-      if (value == "on") {
-        o.scroll_lock = true;
-      } else if (value == "off") {
-        o.scroll_lock = false;
-      } else {
+      if (!one_of(value, {{"on", true}, {"off", false}}, o.scroll_lock))
         return "invalid Scroll Lock state '" + value + "': use --scroll-lock=on or off";
-      }
       return "";
     case kDrop:
       if (!has_value) return "option '--drop' needs a path: --drop=PATH";
@@ -156,18 +171,14 @@ std::string take_option(int code, const char* given, const std::string& arg, Opt
       o.drop = value;
       return "";
     case kCaller:
-      if (value == "ansi-bbs") {
-        o.caller = CallerTerminal::kAnsiBbs;
-      } else if (value == "vt") {
-        o.caller = CallerTerminal::kVt;
-      } else if (value == "vt-utf8") {
-        o.caller = CallerTerminal::kVtUtf8;
-      } else if (value == "auto") {
-        o.caller = CallerTerminal::kAuto;
-      } else {
+      if (!one_of(value,
+                  {{"ansi-bbs", CallerTerminal::kAnsiBbs},
+                   {"vt", CallerTerminal::kVt},
+                   {"vt-utf8", CallerTerminal::kVtUtf8},
+                   {"auto", CallerTerminal::kAuto}},
+                  o.caller))
         return "invalid caller terminal '" + value +
                "': use --caller=ansi-bbs, vt, vt-utf8 or auto";
-      }
       return "";
     case kEndOnHangup:
       o.end_on_hangup = true;
@@ -188,9 +199,8 @@ std::string take_option(int code, const char* given, const std::string& arg, Opt
       o.watch = value;
       return "";
     case kNode: {
-      char* end = nullptr;
-      long node = given ? std::strtol(given, &end, 10) : -1;
-      if (!has_value || *end != '\0' || node < 0 || node > 65535)
+      long node = -1;
+      if (!number_in(value, 0, 65535, node))
         return "invalid node number '" + value + "': use --node=N, N from 0 to 65535";
       o.node = static_cast<int>(node);
       return "";
