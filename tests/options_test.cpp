@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "platform/posix/machine/node_token.h"
 
 namespace {
@@ -263,6 +266,22 @@ TEST(Options, HelpNamesEveryOptionAndTheScrollLockKey) {
   for (const char* text : {"-h, --help", "--log=PATH|syslog"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(pc::version_text().rfind("kelvaro ", 0), 0u);
+}
+
+TEST(Options, EveryOptionTheHelpNamesIsKnown) {
+  // The help is what sysops read and what the manual page is checked against: each
+  // option it names is parsed as that option, even when its value is missing here.
+  const std::string help = pc::help_text("kelvaro");
+  const std::regex option("--[a-z][a-z0-9-]*");
+  std::set<std::string> named;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it)
+    named.insert(it->str());
+  EXPECT_GE(named.size(), 17u) << "the help's options were not found";
+  for (const std::string& name : named) {
+    auto r = parse_options({"kelvaro", name, "door.cfg"});
+    EXPECT_EQ(r.error.find("unknown option"), std::string::npos) << name << ": " << r.error;
+  }
 }
 
 TEST(Options, TheNodeNumberFillsTheNodeToken) {
