@@ -29,11 +29,6 @@ constexpr Reader kReaders[] = {{"DOOR.SYS", read_door_sys},
                                {"dorinfo7.def", read_dorinfo1_def}};  // a node's DORINFOn.DEF
 constexpr std::size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
 
-void (*current_reader)() = nullptr;
-void run_reader() {
-  current_reader();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_door_state();
   pc::file_open_mode = 2;
   caller_info.drop_path = dir + "\\";
-  current_reader = reader.read;
-  int code = pc::run_program(run_reader);
+  int code = pc::run_program(reader.read);
   if (code != 0) abort();  // every end of a reader is an orderly one
   unlink(path.c_str());
   return 0;

@@ -116,7 +116,7 @@ void check_end_request() {
 }
 bool ending() { return exit_step_running; }
 
-int run_program(void (*body)()) {
+int run_program(const std::function<void()>& body) {
   // An end request made before the program began (a signal during start-up) stays: the
   // program's first call into the platform ends it.
   int code = 0;

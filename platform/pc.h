@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -249,7 +250,8 @@ ExitProc exit_proc();
 void note_end_reason(std::string_view reason);
 const std::string& end_reason();
 // Runs body as the program: returns the exit code, after the exit step has run once.
-int run_program(void (*body)());
+// body may carry its own context (a lambda's captures); it is called once.
+int run_program(const std::function<void()>& body);
 // Set by a signal (SIGTERM, SIGINT, SIGHUP): the next platform call ends the program.
 void request_end(int code);
 void check_end_request();

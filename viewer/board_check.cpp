@@ -925,13 +925,6 @@ class CheckMachine final : public pc::Machine {
   pc::SilentSink silence_;
 };
 
-bool start_up_read = false;
-
-void read_as_the_door_does() {
-  door_read_config();
-  start_up_read = true;
-}
-
 // The report the door's start-up ends with for this configuration and its drop file, or
 // nothing when it reads them (a drop file that is not there is no problem: the board
 // writes one for each call).
@@ -943,8 +936,11 @@ std::optional<std::string> door_start_up_report(const std::string& config,
   caller_info = CallerInfo();
   pc::set_params({"kelvaro", config});
   pc::set_exit_proc(nullptr);
-  start_up_read = false;
-  pc::run_program(&read_as_the_door_does);
+  bool start_up_read = false;
+  pc::run_program([&] {
+    door_read_config();
+    start_up_read = true;
+  });
   caller_info = kept;
   pc::install_machine(nullptr);
   if (start_up_read) return std::nullopt;
@@ -959,22 +955,14 @@ std::optional<std::string> door_start_up_report(const std::string& config,
 // ---------------------------------------------------------------------------------------
 // The menus a caller at one level sees.
 
-ShortText menu_list;
-std::vector<MenuEntry> menu_entries;
-
-void load_menu_list() {
-  menu_entries = load_menu(menu_list);
-}
-
 // The entries of a list as the menu loads them, or none when the door shows
 // "No files to view" or ends.
 std::vector<MenuEntry> visible_entries(const std::string& list) {
-  menu_entries.clear();
-  if (!file_exists(list)) return {};
-  menu_list = ShortText(list);
+  std::vector<MenuEntry> entries;
+  if (!file_exists(list)) return entries;
   pc::set_exit_proc(nullptr);
-  pc::run_program(&load_menu_list);
-  return std::move(menu_entries);
+  pc::run_program([&] { entries = load_menu(ShortText(list)); });
+  return entries;
 }
 
 void list_menu(std::string& out, const std::vector<MenuEntry>& entries) {

@@ -4,13 +4,6 @@
 #include "door/console.h"
 #include "door/serial.h"
 
-namespace {
-std::function<void()>* current_body = nullptr;
-void run_current_body() {
-  (*current_body)();
-}
-}  // namespace
-
 void DoorTest::SetUp() {
   machine = std::make_unique<DoorMachine>();
   console_clear_window();  // the screen as the video mode set leaves it: blanks in 07h
@@ -31,11 +24,7 @@ pc::FakeLine& DoorTest::caller_on_line(std::int32_t baud, int com) {
 }
 
 int DoorTest::run(std::function<void()> body) {
-  std::function<void()>* outer = current_body;
-  current_body = &body;
-  int code = pc::run_program(&run_current_body);
-  current_body = outer;
-  return code;
+  return pc::run_program(body);
 }
 
 void DoorTest::door_window() {
