@@ -18,9 +18,14 @@
 
 namespace {
 
-[[noreturn]] void config_read_error(const ShortText& name) {
-  door_startup_failure(ShortText("\xFE Error in configuration file '") + name.view() + "'!",
-                       name.view());
+StartupResult config_read_error(const ShortText& name) {
+  return StartupResult{StartupFailure::kConfigUnreadable,
+                       (ShortText("\xFE Error in configuration file '") + name.view() + "'!").str(),
+                       name.str()};
+}
+
+bool local_mode() {
+  return pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL";
 }
 
 void local_logon() {
@@ -31,74 +36,72 @@ void local_logon() {
   } while (caller_info.user_name.empty());
 }
 
-struct BbsType {
-  const char* name;
-  void (*reader)();
-};
-constexpr BbsType kBbsTypes[] = {
-    {"GAP", read_door_sys},      {"PCB", read_pcboard_sys}, {"SF", read_sfdoors_dat},
-    {"RBBS", read_dorinfo1_def}, {"WC", read_callinfo_bbs}, {"DOOR32", read_door32_sys},
-};
+// The five lines of the configuration file into caller, and line 1 into bbs_type.
+StartupResult read_config_file(const ShortText& name, CallerInfo& caller, ShortText& bbs_type) {
+  pc::TextFile file;
+  pc::text_assign(file, name);
+  if (pc::text_reset(file) != 0)
+    return StartupResult{
+        StartupFailure::kConfigUnopened,
+        (ShortText("\xFE ERROR: Unable to open file '") + name.view() + "'!").str(), name.str()};
+
+  // Each read is checked at once: a failed read leaves the rest unread.
+  bool failed = false;
+  auto read_text = [&]() {
+    if (failed) return ShortText();
+    ShortText line = pc::text_read_line(file);
+    if (pc::text_status(file) != 0) failed = true;
+    return line;
+  };
+  bbs_type = read_text();
+  caller.drop_path = read_text();
+  // --drop names the drop file or its directory in place of line 2 (one configuration for
+  // every node of the board).
+  if (!failed && !pc::drop_option().empty()) caller.drop_path = ShortText(pc::drop_option());
+  caller.bbs_name = read_text();
+  caller.config_line_4 = read_text();
+  std::int32_t locked = 0;
+  if (!failed && (!pc::text_read_number(file, locked) || pc::text_status(file) != 0)) failed = true;
+  pc::text_close(file);  // the configuration is in: a failed close changes nothing
+  if (failed) return config_read_error(name);
+  caller.locked_baud = locked;
+  return {};
+}
 
 }  // namespace
 
-DropReader door_drop_reader(std::string_view type) {
-  for (const BbsType& t : kBbsTypes)
-    if (type == t.name) return t.reader;
-  return nullptr;
+StartupResult read_startup_files(const ShortText& config, bool local, CallerInfo& caller,
+                                 DropLocation& drop) {
+  ShortText bbs_type;
+  if (StartupResult r = read_config_file(config, caller, bbs_type); r.failed()) return r;
+  if (local) return {};
+
+  drop = locate_drop(caller.drop_path, !pc::drop_option().empty());
+  caller.drop_path = drop.dir;
+  ShortText type = upcase_text(bbs_type);
+  const DropFormat* format = drop_format(type.view());
+  if (!format)
+    return StartupResult{
+        StartupFailure::kUnknownBbsType,
+        (ShortText("\xFE Error in configuration--invalid BBS type '") + type.view() + "'!").str(),
+        {}};
+  return read_drop_file(*format, drop, caller);
 }
 
 void door_read_config() {
   if (pc::param_count() < 1)
-    door_startup_failure("\xFE ERROR: Config file name not specified on command line!");
-  ShortText name = pc::param_str(1);
-
-  pc::TextFile file;
-  pc::text_assign(file, name);
-  if (pc::text_reset(file) != 0)
-    door_startup_failure(ShortText("\xFE ERROR: Unable to open file '") + name.view() + "'!",
-                         name.view());
-
-  // Each read is checked at once: a failed read leaves the rest unread.
-  auto read_text = [&]() {
-    ShortText line = pc::text_read_line(file);
-    if (pc::text_status(file) != 0) {
-      pc::text_close(file);
-      config_read_error(name);
-    }
-    return line;
-  };
-  ShortText bbs_type = read_text();
-  caller_info.drop_path = read_text();
-  // --drop names the drop file or its directory in place of line 2 (one configuration for
-  // every node of the board).
-  const bool drop_named = !pc::drop_option().empty();
-  if (drop_named) caller_info.drop_path = ShortText(pc::drop_option());
-  caller_info.bbs_name = read_text();
-  caller_info.config_line_4 = read_text();
-  std::int32_t locked = 0;
-  bool number_ok = pc::text_read_number(file, locked);
-  if (!number_ok || pc::text_status(file) != 0) {
-    pc::text_close(file);
-    config_read_error(name);
-  }
-  caller_info.locked_baud = locked;
-  pc::text_close(file);  // the configuration is in: a failed close changes nothing
-
-  if (pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL") {
+    door_startup_failure(
+        StartupResult{StartupFailure::kNoConfigName,
+                      "\xFE ERROR: Config file name not specified on command line!",
+                      {}});
+  DropLocation drop = door_drop_location();
+  StartupResult result = read_startup_files(pc::param_str(1), local_mode(), caller_info, drop);
+  kit.drop_file = drop.file;
+  door_stop_on_startup_failure(result);
+  if (local_mode()) {
     local_logon();
     return;
   }
-
-  door_locate_drop(drop_named);
-
-  ShortText type = upcase_text(bbs_type);
-  DropReader reader = door_drop_reader(type.view());
-  if (!reader)
-    door_startup_failure(ShortText("\xFE Error in configuration--invalid BBS type '") +
-                         type.view() + "'!");
-  reader();
-
   if (caller_info.locked_baud != 0)
     console_writeln(ShortText("\xFE Serial port locked at: ") +
                     decimal(caller_info.locked_baud).view());
@@ -117,7 +120,7 @@ void door_startup() {
   session.node = caller_info.node;
   session.com_port = caller_info.com_port;
   session.baud_rate = caller_info.baud_rate;
-  session.local_mode = pc::param_count() >= 2 && upcase_text(pc::param_str(2)) == "LOCAL";
+  session.local_mode = local_mode();
   pc::machine().session_start(session);
 
   com_watch_holds(output_hold_cycle);

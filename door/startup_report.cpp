@@ -14,9 +14,13 @@ void note_host_form(std::string_view file) {
   pc::machine().sysop_host_note(std::string(file) + " is ", pc::host_form(file), " on this host");
 }
 
-void door_startup_failure(std::string_view report, std::string_view file) {
+void door_startup_failure(const StartupResult& failure) {
   console_write("\x07\x07");
-  console_writeln(report);
-  if (!file.empty()) note_host_form(file);
+  console_writeln(failure.report);
+  if (!failure.file.empty()) note_host_form(failure.file);
   pc::halt(0, "a start-up report");
+}
+
+void door_stop_on_startup_failure(const StartupResult& result) {
+  if (result.failed()) door_startup_failure(result);
 }

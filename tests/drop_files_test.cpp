@@ -748,7 +748,7 @@ TEST_F(DropFilesTest, DropLocation) {
   // A file that --drop names is read whatever it is called; its reports show its name.
   caller_info.drop_path = dir_ + "/node3/Node3.Sys";
   door_locate_drop(true);
-  EXPECT_EQ(drop_file_name("door.sys").str(), dir_ + "/node3/Node3.Sys");
+  EXPECT_EQ(drop_file_name(door_drop_location(), "door.sys").str(), dir_ + "/node3/Node3.Sys");
   std::string shown = upcase_text(dir_ + "/node3/").str();
   expect_report(read_door_sys, "\xFE ERROR: " + shown + "NODE3.SYS not found!");
   put("node3/Node3.Sys", crlf(door_sys("COM2:", "9600")));

@@ -199,8 +199,8 @@ class DoorLines {
 
   bool at_eof() { return pc::text_at_eof(text_.file); }
 
-  // One text_read_number, with the line its characters stand on.
-  NumberField number() {
+  // Where the next text_read_number finds its characters, without reading them.
+  NumberField peek_number() {
     NumberField n;
     auto gap = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t at = position();
@@ -210,9 +210,17 @@ class DoorLines {
            n.run.size() < 40)
       n.run += text_.data[at++];
     n.present = !n.run.empty();
+    return n;
+  }
+
+  // One text_read_number, with the line its characters stand on.
+  NumberField number() {
+    NumberField n = peek_number();
     n.ok = pc::text_read_number(text_.file, n.value);
     return n;
   }
+
+  pc::TextFile& file() { return text_.file; }
 
   // The editor line of a byte offset: CR LF, a lone CR and a lone LF each end a line.
   int line_at(std::size_t offset) {
@@ -240,7 +248,8 @@ class DoorLines {
 
 class Checker {
  public:
-  explicit Checker(BoardReport& report) : report_(report) {}
+  // com1_named: COM1's line is named (--com1=), as the door started for the board would be.
+  Checker(BoardReport& report, bool com1_named) : report_(report), com1_named_(com1_named) {}
 
   void add(const std::string& file, int line, std::string text) {
     report_.problems.push_back(BoardProblem{file, line, std::move(text)});
@@ -269,13 +278,15 @@ class Checker {
   void check_display_lines(const std::string& file, std::string_view data);
   void check_after_end(const std::string& file, DoorLines& lines);
 
-  void check_text_drop(const std::string& type, const std::string& name, const std::string& report);
+  void check_text_drop(const DropFormat& format, const std::string& name,
+                       const std::string& report);
   // A --drop whose drop file cannot be opened: what it names instead, when no board could
   // ever write the file there (a FIFO, a device, a directory without it).
-  void check_named_drop(const std::string& name, const std::string& upper);
-  void check_pcboard(const std::string& name);
+  void check_named_drop(const std::string& name, const DropFileName& f);
+  void check_pcboard(const std::string& name, const DropFileName& f);
 
   BoardReport& report_;
+  bool com1_named_;
   ShortText type_;       // configuration line 1, upper-cased
   ShortText drop_path_;  // configuration line 2, or --drop in its place
   bool drop_named_ = false;
@@ -334,7 +345,7 @@ void Checker::check_config(const std::string& config) {
   config_read_ = true;
 
   type_ = upcase_text(type.text);
-  if (!door_drop_reader(type_.view()))
+  if (!drop_format(type_.view()))
     add(file, type.line,
         "BBS type " + quoted(type_.view()) +
             " is none the door knows: it ends with \"invalid BBS type\" (local mode starts)");
@@ -359,142 +370,115 @@ void Checker::check_config(const std::string& config) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Drop files: each field read as the door's reader reads it.
+// Drop files: each field read as the door's reader reads it, by the format's table.
 
 namespace {
 
-// The reader's walk through a text drop file: fields in the format's order, the later
-// ones read as empty and 0 once a number has failed.
-class DropWalk {
+// The check's view of the door's walk through a text drop file: where each field stands
+// in the file, what the door makes of what it reads there, and the values the findings
+// after the walk need.
+class DropFindings final : public DropWatch {
  public:
-  DropWalk(Checker& checker, std::string file, std::string_view data, std::string read_report)
-      : checker_(checker), file_(std::move(file)), lines_(data), report_(std::move(read_report)) {}
+  DropFindings(Checker& checker, std::string file, DoorLines& lines, std::string read_report)
+      : checker_(checker), file_(std::move(file)), lines_(lines), report_(std::move(read_report)) {}
 
-  ShortText text(int line, const char* field) {
-    if (failed_) return ShortText();
-    note_end(line, field);
-    last_line_ = lines_.line_at(lines_.position());
-    return lines_.read().text;
-  }
-  void skip(int line, int count) {
-    for (int i = 0; i < count; ++i) text(line + i, nullptr);
-  }
-  std::int32_t number(int line, const char* field) {
-    if (failed_) return 0;
-    note_end(line, field);
-    NumberField n = lines_.number();
-    last_line_ = n.line;
-    if (!n.ok) {
-      checker_.add(file_, n.line,
-                   std::string(field) + " " + quoted(n.run) +
-                       " is not a number: the door ends with " + quoted(report_));
-      failed_ = true;
-      return 0;
+  void before(const DropField& field) override {
+    if (!ended_ && lines_.at_eof()) {
+      ended_ = true;
+      checker_.add(file_, 0,
+                   "the file ends before line " + std::to_string(field.line) + " (" + field.what +
+                       "): the door reads it and the later fields as empty and 0");
     }
-    return n.value;
+    bool number = field.read == DropRead::kNumber || field.read == DropRead::kNumber16 ||
+                  field.read == DropRead::kNumberWhenPort;
+    if (number) {
+      NumberField n = lines_.peek_number();
+      line_ = n.line;
+      run_ = n.run;
+    } else {
+      line_ = lines_.line_at(lines_.position());
+    }
   }
-  // A 16-bit field keeps the low 16 bits.
-  std::int16_t number16(int line, const char* field) {
-    std::int32_t v = number(line, field);
-    auto kept =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
-    if (kept != v)
-      checker_.add(file_, last_line_,
-                   std::string(field) + " " + std::to_string(v) +
-                       " does not fit 16 bits: the door takes " + std::to_string(kept));
-    return kept;
+
+  void after(const DropField& field, const DropValue& value) override {
+    seen_[field.sets] = Seen{line_, value};
+    const std::string what = field.what;
+    if (value.failed) {
+      checker_.add(
+          file_, line_,
+          what + " " + quoted(run_) + " is not a number: the door ends with " + quoted(report_));
+      return;
+    }
+    if (field.read == DropRead::kNumber16) {
+      auto kept = static_cast<std::int16_t>(
+          static_cast<std::uint16_t>(static_cast<std::uint32_t>(value.number)));
+      if (kept != value.number)
+        checker_.add(file_, line_,
+                     what + " " + std::to_string(value.number) +
+                         " does not fit 16 bits: the door takes " + std::to_string(kept));
+    }
+    if (field.read == DropRead::kWord && value.number == 0 && !value.text.empty()) {
+      // The reader compares exactly: the same word in another letter case or with blanks
+      // around it turns the feature off, which a sysop would not expect.
+      ShortText near = upcase_text(trim_blanks(value.text.view()));
+      for (std::string_view word : field.words)
+        if (!word.empty() && near == word)
+          checker_.add(file_, line_,
+                       what + " " + quoted(value.text.view()) + " is not " + quoted(word) +
+                           ": the door turns it off");
+    }
+    std::int32_t code = 0;
+    if (field.sets == DropSets::kBaudByCode && !pc::text_to_number(value.text.view(), code))
+      checker_.add(
+          file_, line_,
+          what + " " + quoted(value.text.view()) + " is not a number: the door takes 2400 bps");
   }
-  // A flag the reader compares exactly: the same word in another letter case or with
-  // blanks around it turns the feature off, which a sysop would not expect.
-  bool flag(int line, const char* field, std::string_view word) {
-    ShortText value = text(line, field);
-    if (value == word) return true;
-    ShortText trimmed = trim_blanks(value.view());
-    if (!value.empty() && upcase_text(trimmed.view()) == word)
-      checker_.add(file_, last_line_,
-                   std::string(field) + " " + quoted(value.view()) + " is not " + quoted(word) +
-                       ": the door turns it off");
-    return false;
-  }
-  bool failed() const { return failed_; }
+
   bool ended() const { return ended_; }
-  int last_line() const { return last_line_; }
+  // The field that set what, when it was read: its line and value.
+  struct Seen {
+    int line = 0;
+    DropValue value;
+  };
+  const Seen* seen(DropSets what) const {
+    auto it = seen_.find(what);
+    return it == seen_.end() ? nullptr : &it->second;
+  }
 
  private:
-  void note_end(int line, const char* field) {
-    if (ended_ || !field || !lines_.at_eof()) return;
-    ended_ = true;
-    checker_.add(file_, 0,
-                 "the file ends before line " + std::to_string(line) + " (" + field +
-                     "): the door reads it and the later fields as empty and 0");
-  }
-
   Checker& checker_;
   std::string file_;
-  DoorLines lines_;
+  DoorLines& lines_;
   std::string report_;
-  bool failed_ = false;
   bool ended_ = false;
-  int last_line_ = 0;
+  int line_ = 0;
+  std::string run_;
+  std::map<DropSets, Seen> seen_;
 };
-
-std::int16_t port_digit(const ShortText& line) {
-  if (line.size() < 4) return 0;
-  char c = line[3];
-  return (c >= '0' && c <= '9') ? static_cast<std::int16_t>(c - '0') : 0;
-}
 
 }  // namespace
 
 void Checker::check_drop_file() {
-  if (!config_read_ || !door_drop_reader(type_.view())) return;
-  // The drop file of each type, its name in reports, and the report its reader ends the
-  // door with when a number in it cannot be read (| stands for the directory and name).
-  struct Format {
-    const char* type;
-    const char* name;
-    const char* upper;
-    const char* report;
-  };
-  static constexpr Format kFormats[] = {
-      {"GAP", "door.sys", "DOOR.SYS", "\xFE ERROR: Could not read from file: |"},
-      {"PCB", "pcboard.sys", "PCBOARD.SYS", ""},
-      {"SF", "sfdoors.dat", "SFDOORS.DAT", "\xFE ERROR reading from file: |!"},
-      {"RBBS", "dorinfo1.def", "DORINFO1.DEF", "\xFE ERROR reading from file: |"},
-      {"WC", "callinfo.bbs", "CALLINFO.BBS", "\xFE ERROR reading from file: |!"},
-      {"DOOR32", "door32.sys", "DOOR32.SYS", "\xFE ERROR reading from file: |!"}};
-  const Format* format = nullptr;
-  for (const Format& f : kFormats)
-    if (type_ == f.type) format = &f;
+  const DropFormat* format = config_read_ ? drop_format(type_.view()) : nullptr;
   if (!format) return;
 
   // Where the door looks for it: the directory, and the file --drop or the type names.
-  ShortText kept_path = caller_info.drop_path;
-  ShortText kept_file = kit.drop_file;
-  caller_info.drop_path = drop_path_;
-  door_locate_drop(drop_named_);
-  bool rbbs = type_ == "RBBS";
-  ShortText base = rbbs ? dorinfo_def_name() : ShortText();
-  std::string name =
-      (rbbs ? caller_info.drop_path + base.view() : drop_file_name(format->name)).str();
-  std::string upper = rbbs                    ? upcase_text(base.view()).str()
-                      : kit.drop_file.empty() ? std::string(format->upper)
-                                              : upcase_text(kit.drop_file.view()).str();
-  dir_ = caller_info.drop_path;
-  caller_info.drop_path = kept_path;
-  kit.drop_file = kept_file;
+  const DropLocation at = locate_drop(drop_path_, drop_named_);
+  const DropFileName f = drop_file_of(*format, at);
+  const std::string name = f.name.str();
+  dir_ = at.dir;
 
   std::uint16_t handle = 0;
   // A board writes the drop file for each call: none there is no problem, unless --drop
   // names it (or names what can never be one); the note says where the door will look.
   if (pc::dos_open(name, 0, handle) != 0) {
     if (drop_named_) {
-      check_named_drop(name, upper);
+      check_named_drop(name, f);
     } else {
       note(host_path(name), 0,
            "not there now: the board writes it for each call; a door started without it ends "
            "with " +
-               quoted("\xFE ERROR: " + upcase_text(dir_.view()).str() + upper + " not found!"));
+               quoted(drop_not_found_report(f.shown_dir, f.shown)));
     }
     return;
   }
@@ -505,19 +489,15 @@ void Checker::check_drop_file() {
         "not found");
     return;
   }
-  if (type_ == "PCB") {
-    check_pcboard(name);
-    return;
-  }
-  std::string report = format->report;
-  report.replace(report.find('|'), 1, upcase_text(dir_.view()).str() + upper);
-  check_text_drop(type_.str(), name, report);
+  if (format == &kPcboardSys)
+    check_pcboard(name, f);
+  else
+    check_text_drop(*format, name, drop_read_report(format->read_error, f.shown_dir, f.shown));
 }
 
-void Checker::check_named_drop(const std::string& name, const std::string& upper) {
+void Checker::check_named_drop(const std::string& name, const DropFileName& f) {
   const std::string option = pc::drop_option();
-  const std::string report =
-      quoted("\xFE ERROR: " + upcase_text(dir_.view()).str() + upper + " not found!");
+  const std::string report = quoted(drop_not_found_report(f.shown_dir, f.shown));
   switch (pc::host_kind(option)) {
     case pc::HostKind::kFifo:
       add("--drop", 0,
@@ -531,7 +511,8 @@ void Checker::check_named_drop(const std::string& name, const std::string& upper
     case pc::HostKind::kDirectory:
       if (pc::host_kind(name) == pc::HostKind::kNone)
         add("--drop", 0,
-            quoted(option) + " is a directory without " + upper + ": the door ends with " + report);
+            quoted(option) + " is a directory without " + f.shown + ": the door ends with " +
+                report);
       break;
     case pc::HostKind::kNone:
       // The file --drop names must be there.
@@ -542,7 +523,7 @@ void Checker::check_named_drop(const std::string& name, const std::string& upper
   }
 }
 
-void Checker::check_text_drop(const std::string& type, const std::string& name,
+void Checker::check_text_drop(const DropFormat& format, const std::string& name,
                               const std::string& report) {
   FileBytes f = read_file(name, 0);
   std::string file = host_path(name);
@@ -550,104 +531,38 @@ void Checker::check_text_drop(const std::string& type, const std::string& name,
     add(file, 0, open_failure(f.open_error ? f.open_error : f.read_error));
     return;
   }
-  DropWalk walk(*this, file, f.bytes, report);
-  std::int32_t baud = 0;
-  std::int16_t port = 0;
-  int port_line = 0;
-  std::int16_t minutes = 60;
-  int minutes_line = 0;
-  ShortText user;
-  if (type == "GAP") {
-    port = port_digit(walk.text(1, "COM port"));
-    port_line = walk.last_line();
-    if (port != 0)
-      baud = walk.number(2, "line speed");
-    else
-      walk.skip(2, 1);
-    walk.skip(3, 7);
-    user = walk.text(10, "user name");
-    walk.text(11, "city");
-    walk.text(12, "phone");
-    walk.skip(13, 2);
-    walk.number16(15, "security level");
-    walk.skip(16, 3);
-    minutes = walk.number16(19, "minutes left");
-    minutes_line = walk.last_line();
-    walk.flag(20, "graphics mode", "GR");
-  } else if (type == "RBBS") {
-    walk.skip(1, 3);
-    port = port_digit(walk.text(4, "COM port"));
-    port_line = walk.last_line();
-    baud = walk.number(5, "line speed");
-    walk.skip(6, 1);
-    user = walk.text(7, "first name");
-    walk.text(8, "last name");
-    walk.text(9, "city");
-    walk.flag(10, "graphics flag", "1");
-    walk.number16(11, "security level");
-    minutes = walk.number16(12, "minutes left");
-    minutes_line = walk.last_line();
-  } else if (type == "WC") {
-    user = walk.text(1, "user name");
-    ShortText code_text = walk.text(2, "speed code");
-    std::int32_t code = 0;
-    if (!walk.failed() && !pc::text_to_number(code_text.view(), code))
-      add(file, walk.last_line(),
-          "speed code " + quoted(code_text.view()) + " is not a number: the door takes 2400 bps");
-    static constexpr std::int32_t kSpeeds[] = {2400, 300, 1200, 9600, 19200, 0};
-    if (code >= 0 && code <= 5) baud = kSpeeds[code];
-    walk.text(3, "city");
-    walk.number16(4, "security level");
-    minutes = walk.number16(5, "minutes left");
-    minutes_line = walk.last_line();
-    walk.flag(6, "graphics mode", "COLOR");
-    walk.skip(7, 10);
-    walk.text(17, "phone");
-    walk.skip(18, 11);
-    port = port_digit(walk.text(29, "COM port"));
-    port_line = walk.last_line();
-  } else if (type == "SF") {
-    walk.skip(1, 1);
-    user = walk.text(2, "user name");
-    walk.skip(3, 2);
-    baud = walk.number(5, "line speed");
-    port = walk.number16(6, "COM port");
-    port_line = walk.last_line();
-    minutes = walk.number16(7, "minutes left");
-    minutes_line = walk.last_line();
-    walk.skip(8, 2);
-    walk.flag(10, "graphics flag", "TRUE");
-    walk.number16(11, "security level");
-  } else if (type == "DOOR32") {
-    std::int32_t comm = walk.number(1, "comm type");
-    int comm_line = walk.last_line();
-    walk.number(2, "comm handle");
-    std::int32_t speed = walk.number(3, "line speed");
-    walk.skip(4, 2);
-    user = walk.text(6, "real name");
-    ShortText alias = walk.text(7, "handle");
-    if (trim_blanks(user.view()).empty()) user = alias;
-    walk.number16(8, "security level");
-    minutes = walk.number16(9, "minutes left");
-    minutes_line = walk.last_line();
-    std::int32_t emulation = walk.number(10, "emulation");
-    int emulation_line = walk.last_line();
-    if (!walk.failed() && (comm < 0 || comm > 2))
-      add(file, comm_line,
-          "comm type " + std::to_string(comm) +
-              " is none of 0 (local), 1 (serial), 2 (telnet): the door takes a local call");
-    if (!walk.failed() && !walk.ended() && (emulation < 0 || emulation > 4))
-      add(file, emulation_line,
-          "emulation " + std::to_string(emulation) + " is none of 0 to 4: the door turns ANSI off");
-    port = comm == 1 || comm == 2 ? 1 : 0;
-    baud = port ? (speed > 0 ? speed : 38400) : 0;
-  }
+  DoorLines lines(f.bytes);
+  DropFindings findings(*this, file, lines, report);
+  CallerInfo caller;
+  DropWalk walk = walk_drop_text(lines.file(), format, com1_named_, caller, &findings);
+
+  using Seen = DropFindings::Seen;
+  const Seen* comm = findings.seen(DropSets::kCommType);
+  if (!walk.failed && comm && (comm->value.number < 0 || comm->value.number > 2))
+    add(file, comm->line,
+        "comm type " + std::to_string(comm->value.number) +
+            " is none of 0 (local), 1 (serial), 2 (telnet): the door takes a local call");
+  const Seen* emulation = findings.seen(DropSets::kEmulation);
+  if (!walk.failed && !findings.ended() && emulation &&
+      (emulation->value.number < 0 || emulation->value.number > 4))
+    add(file, emulation->line,
+        "emulation " + std::to_string(emulation->value.number) +
+            " is none of 0 to 4: the door turns ANSI off");
   // A failed read ends the door; a file that ended early has its report, and what the
   // missing fields read as follows from it.
-  if (walk.failed() || walk.ended()) return;
-  if (user.empty()) add(file, 0, "the caller's name is empty");
-  if (baud == 0) {
-    if (type == "DOOR32")
+  if (walk.failed || findings.ended()) return;
+
+  // The name as the file gives it (the first name where the name takes two lines).
+  const Seen* user = findings.seen(DropSets::kUserName);
+  const Seen* alias = findings.seen(DropSets::kAlias);
+  ShortText given = user ? user->value.text : ShortText();
+  if (alias && trim_blanks(given.view()).empty()) given = alias->value.text;
+  if (given.empty()) add(file, 0, "the caller's name is empty");
+
+  const Seen* port = findings.seen(DropSets::kComPort);
+  const int port_line = port ? port->line : 0;
+  if (caller.baud_rate == 0) {
+    if (comm)
       note(file, 1,
            "comm type 0: a local call; the door opens no line unless --com1= names the "
            "caller's line (a board's standard I/O writes type 0)");
@@ -656,63 +571,70 @@ void Checker::check_text_drop(const std::string& type, const std::string& name,
            "a local call (COM port 0 or speed 0): the door opens no line and the caller sees "
            "nothing of it");
   }
-  if (baud != 0 && (port < 1 || port > 4))
+  if (caller.baud_rate != 0 && (caller.com_port < 1 || caller.com_port > 4))
     add(file, port_line,
-        "COM port " + std::to_string(port) + " for a caller at " + std::to_string(baud) +
-            " bps: the door opens no port (COM1 to COM4)");
-  if (minutes <= 0)
-    add(file, minutes_line,
-        "minutes left " + std::to_string(minutes) + ": the caller's time is up at once");
+        "COM port " + std::to_string(caller.com_port) + " for a caller at " +
+            std::to_string(caller.baud_rate) + " bps: the door opens no port (COM1 to COM4)");
+  const Seen* minutes = findings.seen(DropSets::kMinutesLeft);
+  if (caller.minutes_left <= 0)
+    add(file, minutes ? minutes->line : 0,
+        "minutes left " + std::to_string(caller.minutes_left) +
+            ": the caller's time is up at once");
 }
 
-void Checker::check_pcboard(const std::string& name) {
+void Checker::check_pcboard(const std::string& name, const DropFileName& f) {
   std::string file = host_path(name);
-  std::string dir = upcase_text(dir_.view()).str();
+  const std::string& dir = f.shown_dir;
   std::string users_name = dir_.str() + "USERS";
   if (!door_file_present(users_name, pc::file_open_mode)) {
     add(host_path(users_name), 0,
-        "not found: the door ends with " + quoted("\xFE ERROR: " + dir + "USERS not found!"));
+        "not found: the door ends with " + quoted(drop_not_found_report(dir, "USERS")));
     return;
   }
   FileBytes pcb = read_file(name, 0);
-  if (pcb.bytes.size() < 128) {
+  if (pcb.bytes.size() < kPcboardRecordSize) {
     add(file, 0,
-        "holds " + std::to_string(pcb.bytes.size()) + " bytes, not 128: the door ends with " +
-            quoted("\xFE ERROR reading from file: " + dir + "PCBOARD.SYS!"));
+        "holds " + std::to_string(pcb.bytes.size()) + " bytes, not " +
+            std::to_string(kPcboardRecordSize) + ": the door ends with " +
+            quoted(drop_read_report(kPcboardSys.read_error, dir, f.shown)));
     return;
   }
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(pcb.bytes[i]); };
-  auto n = static_cast<std::int16_t>(byte(23) | byte(24) << 8);
-  auto record = static_cast<std::int16_t>(static_cast<std::uint16_t>(n) - 1u);
+  const auto* record = reinterpret_cast<const std::uint8_t*>(pcb.bytes.data());
+  std::int32_t n = record_number(record, *record_field(kPcboardFields, DropSets::kUserRecord));
+  std::int16_t index = users_record_index(record);
   FileBytes users = read_file(users_name, 0);
-  if (record < 0 || (static_cast<std::size_t>(record) + 1) * 400 > users.bytes.size()) {
+  if (index < 0 || (static_cast<std::size_t>(index) + 1) * kUsersRecordSize > users.bytes.size()) {
     add(file, 0,
         "user record " + std::to_string(n) + " is not in USERS (" +
-            std::to_string(users.bytes.size() / 400) + " records): the door ends with " +
-            quoted("\xFE ERROR reading from file: " + dir + "USERS!"));
+            std::to_string(users.bytes.size() / kUsersRecordSize) +
+            " records): the door ends with " +
+            quoted(drop_read_report(kPcboardSys.read_error, dir, "USERS")));
     return;
   }
-  // A local call writes a word such as "Local" in the speed field: it reads as 0.
-  std::int32_t speed = 0;
-  ShortText speed_field = trim_blanks(std::string_view(pcb.bytes).substr(18, 5));
-  bool speed_read = pc::text_to_number(speed_field.view(), speed);
-  std::uint8_t port_byte = byte(125);
-  bool port_given = port_byte >= '1' && port_byte <= '4';
-  if (!speed_read && port_given)
+  CallerInfo caller;
+  store_record(record, kPcboardFields, caller);
+  const RecordField& speed = *record_field(kPcboardFields, DropSets::kBaudRate);
+  const RecordField& port = *record_field(kPcboardFields, DropSets::kComPort);
+  const RecordField& minutes = *record_field(kPcboardFields, DropSets::kMinutesLeft);
+  auto byte_at = [](const RecordField& field) { return "byte " + std::to_string(field.offset); };
+  ShortText speed_text = record_text(record, speed);
+  std::int32_t ignored = 0;
+  const std::string port_char(1, static_cast<char>(record[port.offset]));
+  bool port_given = caller.com_port >= 1 && caller.com_port <= 4;
+  if (!pc::text_to_number(speed_text.view(), ignored) && port_given)
     add(file, 0,
-        "byte 18: speed " + quoted(speed_field.view()) + " is not a number for a caller on COM" +
-            std::string(1, static_cast<char>(port_byte)) +
+        byte_at(speed) + ": speed " + quoted(speed_text.view()) +
+            " is not a number for a caller on COM" + port_char +
             ": the door takes a local call and sends nothing");
-  if (speed != 0 && !port_given)
+  if (caller.baud_rate != 0 && !port_given)
     add(file, 0,
-        "byte 125: COM port " + quoted(std::string(1, static_cast<char>(port_byte))) +
-            " for a caller at " + std::to_string(speed) + " bps: the door opens no port");
-  auto minutes = static_cast<std::int16_t>(byte(109) | byte(110) << 8);
-  if (minutes <= 0)
+        byte_at(port) + ": COM port " + quoted(port_char) + " for a caller at " +
+            std::to_string(caller.baud_rate) + " bps: the door opens no port");
+  if (caller.minutes_left <= 0)
     add(file, 0,
-        "byte 109: minutes left " + std::to_string(minutes) + ": the caller's time is up at once");
-  if (trim_blanks(std::string_view(pcb.bytes).substr(84, 25)).empty())
-    add(file, 0, "the caller's name is empty");
+        byte_at(minutes) + ": minutes left " + std::to_string(caller.minutes_left) +
+            ": the caller's time is up at once");
+  if (caller.user_name.empty()) add(file, 0, "the caller's name is empty");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -892,8 +814,8 @@ void Checker::check_display_lines(const std::string& file, std::string_view data
 
 // ---------------------------------------------------------------------------------------
 // The door's own start-up reading, run as the door runs it: the configuration and the drop
-// file through door_read_config, on a machine with no screen, keys, line or clock, whose
-// local messages are kept.
+// file through read_startup_files, on a machine with no screen, keys, line or clock; its
+// result says how the start-up ends.
 
 class CheckMachine final : public pc::Machine {
  public:
@@ -909,7 +831,7 @@ class CheckMachine final : public pc::Machine {
   void present() override {}
   void bell() override {}
   bool headless() const override { return true; }
-  void local_message(std::string_view line) override { messages.emplace_back(line); }
+  void local_message(std::string_view) override {}  // the start-up's result says it all
   explicit CheckMachine(const std::array<bool, 4>& lines_named) : lines_named_(lines_named) {}
   pc::SerialLine* serial_line(int) override { return nullptr; }
   // The lines the check was given (--comN=), as the door would be: a DOOR32.SYS that
@@ -917,8 +839,6 @@ class CheckMachine final : public pc::Machine {
   bool line_named(int com) override { return com >= 1 && com <= 4 && lines_named_[com - 1]; }
   pc::SoundSink& sound() override { return silence_; }
   std::uint16_t run_shell(const std::string&) override { return 1; }
-
-  std::vector<std::string> messages;
 
  private:
   std::array<bool, 4> lines_named_;
@@ -932,24 +852,14 @@ std::optional<std::string> door_start_up_report(const std::string& config,
                                                 const std::array<bool, 4>& lines_named) {
   CheckMachine machine(lines_named);
   pc::install_machine(&machine);
-  CallerInfo kept = caller_info;
-  caller_info = CallerInfo();
-  pc::set_params({"kelvaro", config});
   pc::set_exit_proc(nullptr);
-  bool start_up_read = false;
-  pc::run_program([&] {
-    door_read_config();
-    start_up_read = true;
-  });
-  caller_info = kept;
+  CallerInfo caller;
+  DropLocation drop;
+  StartupResult result;
+  pc::run_program([&] { result = read_startup_files(ShortText(config), false, caller, drop); });
   pc::install_machine(nullptr);
-  if (start_up_read) return std::nullopt;
-  std::string report = machine.messages.empty() ? std::string() : machine.messages.back();
-  std::size_t start = report.find('\xFE');
-  if (start != std::string::npos) report.erase(0, start);
-  bool absent = report.size() >= 11 && report.compare(report.size() - 11, 11, " not found!") == 0;
-  if (absent && report.find("USERS not found!") == std::string::npos) return std::nullopt;
-  return report;
+  if (!result.failed() || result.failure == StartupFailure::kDropMissing) return std::nullopt;
+  return result.report;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -957,11 +867,10 @@ std::optional<std::string> door_start_up_report(const std::string& config,
 
 // The entries of a list as the menu loads them, or none when the door shows
 // "No files to view" or ends.
-std::vector<MenuEntry> visible_entries(const std::string& list) {
+std::vector<MenuEntry> visible_entries(const std::string& list, std::int16_t level) {
   std::vector<MenuEntry> entries;
   if (!file_exists(list)) return entries;
-  pc::set_exit_proc(nullptr);
-  pc::run_program([&] { entries = load_menu(ShortText(list)); });
+  if (load_menu(ShortText(list), level, entries) != 0) entries.clear();
   return entries;
 }
 
@@ -979,19 +888,16 @@ void list_menu(std::string& out, const std::vector<MenuEntry>& entries) {
 }
 
 std::string Checker::menus(std::int16_t level) {
-  std::int16_t kept = caller_info.security_level;
-  caller_info.security_level = level;
   std::string out =
       "Main Category Menu at security level " + std::to_string(level) + " (CATEGORY.DAT):\n";
-  std::vector<MenuEntry> categories = visible_entries(kCategoryFile);
+  std::vector<MenuEntry> categories = visible_entries(kCategoryFile, level);
   list_menu(out, categories);
   for (const MenuEntry& category : categories) {
     if (category.name.empty()) continue;
     out += "\nANSI File Selection Menu of " + quoted(category.description) + " (" +
            dos_name(category.name) + "):\n";
-    list_menu(out, visible_entries(category.name));
+    list_menu(out, visible_entries(category.name, level));
   }
-  caller_info.security_level = kept;
   return out;
 }
 
@@ -1001,7 +907,7 @@ BoardReport check_board(const std::string& config, std::optional<std::int16_t> l
                         const std::array<bool, 4>& lines_named) {
   BoardReport report;
   pc::keep_directory_listings(true);
-  Checker checker(report);
+  Checker checker(report, lines_named[0]);
   checker.check_config(config);
   checker.check_drop_file();
   // What the door itself says of the same files, when nothing above explains it.

@@ -146,11 +146,12 @@ MenuEntry split_entry(const ShortText& line) {
 
 std::vector<MenuEntry> load_menu(const ShortText& list_file) {
   std::vector<MenuEntry> entries;
-  stop_on_io_error(load_menu(list_file, entries));
+  stop_on_io_error(load_menu(list_file, caller_info.security_level, entries));
   return entries;
 }
 
-std::uint16_t load_menu(const ShortText& list_file, std::vector<MenuEntry>& entries) {
+std::uint16_t load_menu(const ShortText& list_file, std::int16_t level,
+                        std::vector<MenuEntry>& entries) {
   entries.clear();
   TextFile file;
   pc::text_assign(file, list_file);
@@ -161,7 +162,7 @@ std::uint16_t load_menu(const ShortText& list_file, std::vector<MenuEntry>& entr
     if ((status = pc::text_status(file)) != 0) break;
     if (!line.empty()) {
       MenuEntry entry = split_entry(line);
-      if (caller_info.security_level >= entry.security) entries.push_back(std::move(entry));
+      if (level >= entry.security) entries.push_back(std::move(entry));
       if (entries.size() >= kMaxMenuEntries) break;
     }
     bool at_end = pc::text_at_eof(file);
@@ -178,9 +179,10 @@ ShortText select_from_list(const ShortText& list_file, const ShortText& heading)
   std::vector<MenuEntry> entries;
   // A list that is being replaced may be missing or unreadable for a moment: it is
   // looked for and read again as the shared files are.
-  std::uint16_t status = list_file_exists(list_file.view())
-                             ? retry_file_access([&] { return load_menu(list_file, entries); })
-                             : pc::dos_error::kFileNotFound;
+  std::uint16_t status = list_file_exists(list_file.view()) ? retry_file_access([&] {
+    return load_menu(list_file, caller_info.security_level, entries);
+  })
+                                                            : pc::dos_error::kFileNotFound;
   if (status != 0 && !file_gone_or_unreachable(status)) pc::halt(status);
   if (status != 0) {
     // The caller sees an empty menu; the sysop learns which file is missing, and where.

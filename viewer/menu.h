@@ -34,9 +34,10 @@ SecurityField read_security(std::string_view text);
 // The entries of list_file that the caller's security level allows, in file order. An
 // I/O error while reading ends the program with its code.
 std::vector<MenuEntry> load_menu(const ShortText& list_file);
-// The same, one attempt: 0, or the I/O error that stopped it (entries then hold what was
-// read before it).
-std::uint16_t load_menu(const ShortText& list_file, std::vector<MenuEntry>& entries);
+// The entries a caller of security level level sees, in one attempt: 0, or the I/O error
+// that stopped it (entries then hold what was read before it).
+std::uint16_t load_menu(const ShortText& list_file, std::int16_t level,
+                        std::vector<MenuEntry>& entries);
 
 // The chosen entry's name, or an empty text (Esc, nothing to choose, time nearly up). A
 // list that is missing, or cannot be read for longer than the retries wait, is shown as
