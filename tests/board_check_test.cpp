@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/caller_info.h"
 #include "platform/pc.h"
 #include "tests/support/temp_dir.h"
 
@@ -354,6 +355,44 @@ TEST_F(Board, OtherDropFormats) {
   pcb[23] = 2;
   write("drops/pcboard.sys", pcb);
   EXPECT_EQ(joined(report_of("door.cfg")), "");
+}
+
+// The check reads a drop file as the door's reader does: DORINFO's graphics flag is "1" or
+// "2", a DOOR32.SYS local call on a line named with --com1= is a caller on that line; and
+// the caller's record and the drop location the door keeps are left as they were.
+TEST_F(Board, DropFilesReadAsTheDoorReadsThem) {
+  const std::string dorinfo = "B\r\nS\r\nO\r\nCOM2\r\n9600\r\n0\r\nMIRELA\r\nDOVAN\r\nVARNA\r\n";
+  struct Case {
+    std::string graphics;
+    const char* report;
+  } cases[] = {
+      {"2", ""},
+      {"1", ""},
+      {" 2", "drops/dorinfo1.def:10: graphics flag \" 2\" is not \"2\": the door turns it off\n"},
+      {"0", ""},
+  };
+  for (const Case& c : cases) {
+    sound_board("RBBS\r\ndrops\r\nTest Board\r\n\r\n0\r\n");
+    write("drops/dorinfo1.def", dorinfo + c.graphics + "\r\n10\r\n30\r\n");
+    EXPECT_EQ(joined(report_of("door.cfg")), c.report) << c.graphics;
+  }
+
+  sound_board("DOOR32\r\ndrops\r\nTest Board\r\n\r\n0\r\n");
+  write("drops/door32.sys",
+        "0\r\n0\r\n0\r\nBBS\r\n1\r\nMIRELA DOVAN\r\nMIR\r\n10\r\n30\r\n1\r\n1\r\n");
+  caller_info.security_level = 7;
+  caller_info.drop_path = "kept\\";
+  kit.drop_file = "kept.sys";
+  BoardReport local = check_board("door.cfg", 100);
+  ASSERT_EQ(local.notes.size(), 1u);
+  EXPECT_NE(local.notes[0].text.find("comm type 0: a local call"), std::string::npos);
+  EXPECT_NE(local.menus.find("ANSI File Selection Menu of \"Files\""), std::string::npos);
+  BoardReport on_com1 = check_board("door.cfg", std::nullopt, {true, false, false, false});
+  EXPECT_TRUE(on_com1.notes.empty()) << on_com1.notes[0].text;
+  EXPECT_TRUE(on_com1.problems.empty());
+  EXPECT_EQ(caller_info.security_level, 7);
+  EXPECT_EQ(caller_info.drop_path, "kept\\");
+  EXPECT_EQ(kit.drop_file, "kept.sys");
 }
 
 TEST_F(Board, DropOptionStandsForLineTwo) {

@@ -8,6 +8,7 @@
 
 #include "door/caller_info.h"
 #include "door/console.h"
+#include "door/drop_files.h"
 #include "door/serial.h"
 #include "platform/ascii_text.h"
 #include "tests/support/door_fixture.h"
@@ -95,6 +96,59 @@ TEST_F(Startup, EachConfigurationFailureReportsAndEndsWithTheSignOff) {
   EXPECT_EQ(machine->bells, 0);
   EXPECT_EQ(caller_info.locked_baud, 0);
   EXPECT_EQ(caller_info.config_line_4, "free");
+}
+
+// The reading without the report: the kind of failure with the report and the file the
+// door would show, and nothing written into the door's caller record or drop location.
+TEST_F(Startup, StartupFilesGiveTheFailureKindAndLeaveTheCallerRecord) {
+  fs::create_directories(dir / "drops");
+  const std::string drops = (dir / "drops").string();
+  const std::string shown = upcase_text(drops).str() + "\\";
+  std::string gap = config("GAP\r\n" + drops + "\r\nBoard\r\n\r\n0\r\n");
+  std::string pcb = write_file("pcb.cfg", "PCB\r\n" + drops + "\r\nBoard\r\n\r\n0\r\n");
+  std::string unknown = write_file("bad.cfg", "Maximus\r\n");
+  std::string letters = write_file("letters.cfg", "GAP\r\n\\\r\nBoard\r\n\r\nfast\r\n");
+  std::string missing = (dir / "Missing.CFG").string();
+  write_file("drops/PCBOARD.SYS", std::string(128, ' '));
+  struct Case {
+    std::string config;
+    const char* drop_sys;  // DOOR.SYS in drops, or null for none
+    StartupFailure failure;
+    std::string report, file;
+  };
+  const Case cases[] = {
+      {missing, nullptr, StartupFailure::kConfigUnopened,
+       "\xFE ERROR: Unable to open file '" + missing + "'!", missing},
+      {letters, nullptr, StartupFailure::kConfigUnreadable,
+       "\xFE Error in configuration file '" + letters + "'!", letters},
+      {unknown, nullptr, StartupFailure::kUnknownBbsType,
+       "\xFE Error in configuration--invalid BBS type 'MAXIMUS'!", ""},
+      {gap, nullptr, StartupFailure::kDropMissing, "\xFE ERROR: " + shown + "DOOR.SYS not found!",
+       drops + "\\DOOR.SYS"},
+      {gap, "COM1:\r\nfast\r\n", StartupFailure::kDropUnreadable,
+       "\xFE ERROR: Could not read from file: " + shown + "DOOR.SYS", drops + "\\DOOR.SYS"},
+      {pcb, nullptr, StartupFailure::kUsersMissing, "\xFE ERROR: " + shown + "USERS not found!",
+       ""},
+      {gap, "COM1:\r\n2400\r\n", StartupFailure::kNone, "", ""},
+  };
+  caller_info.user_name = "KEPT";
+  caller_info.drop_path = "kept\\";
+  kit.drop_file = "kept.sys";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    fs::remove(dir / "drops" / "DOOR.SYS");
+    if (c.drop_sys) write_file("drops/DOOR.SYS", c.drop_sys);
+    CallerInfo caller;
+    DropLocation drop;
+    StartupResult r = read_startup_files(ShortText(c.config), false, caller, drop);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_EQ(r.report, c.report);
+    EXPECT_EQ(r.file, c.file);
+    EXPECT_EQ(machine->bells, 0);
+  }
+  EXPECT_EQ(caller_info.user_name, "KEPT");
+  EXPECT_EQ(caller_info.drop_path, "kept\\");
+  EXPECT_EQ(kit.drop_file, "kept.sys");
 }
 
 TEST_F(Startup, ReportComesFirstThenTheSignOffLines) {
