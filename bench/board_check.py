@@ -71,7 +71,10 @@ def main():
             run = subprocess.run([binary, "--check", "door.cfg"], cwd=board,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             times.append(time.perf_counter() - start)
-        problems = run.stdout.decode("utf-8", "replace").splitlines()
+        # The notes (the drop file the board writes for each call is not there) are no
+        # problems of the board.
+        problems = [line for line in run.stdout.decode("utf-8", "replace").splitlines()
+                    if ": note: " not in line]
         print(f"board: {args.lists} lists, {args.files} display files, {missing} missing")
         print(f"exit status {run.returncode}, {len(problems)} problems reported")
         print("wall time: best %.3f s, median %.3f s over %d runs"

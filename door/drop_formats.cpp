@@ -58,7 +58,7 @@ constexpr DropField kSfdoorsFields[] = {
 
 constexpr DropField kDoor32Fields[] = {
     {1, "comm type", R::kNumber, S::kCommType},  // 0 local, 1 serial, 2 telnet
-    {2, "comm handle", R::kNumber, S::kNothing},
+    {2, "comm handle", R::kNumber, S::kCommHandle},
     {3, "line speed", R::kNumber, S::kCallerSpeed},
     // Lines 4 and 5: the BBS's name, the user's record number.
     {6, "real name", R::kText, S::kUserName},
@@ -148,7 +148,7 @@ DropValue read_field(pc::TextFile& file, const DropField& field) {
 void store_field(DropSets sets, const DropValue& v, bool com1_named, CallerInfo& caller,
                  DropWalk& walk) {
   switch (sets) {
-    case S::kNothing:
+    case S::kCommHandle:
       walk.comm_handle = v.number;
       break;
     case S::kComPort:

@@ -32,7 +32,6 @@ enum class DropRead : std::uint8_t {
 
 // What a field sets in the caller's record.
 enum class DropSets : std::uint8_t {
-  kNothing,        // read and passed over (DOOR32.SYS's socket handle, kept by the walk)
   kComPort,        // com_port
   kBaudRate,       // baud_rate
   kBaudByCode,     // baud_rate by CALLINFO.BBS's speed codes; an unknown code leaves it
@@ -49,7 +48,8 @@ enum class DropSets : std::uint8_t {
   kAnsi,           // ansi_enabled: the line is one of the field's words / the byte is "Y"
   kEmulation,      // ansi_enabled: emulation 1 (ANSI) to 4; 0 is ASCII
   kNode,           // node
-  kUserRecord,     // PCBOARD.SYS: the caller's record in USERS, counted from 1
+  kUserRecord,     // nothing: PCBOARD.SYS's record number of the caller in USERS, from 1
+  kCommHandle,     // nothing: DOOR32.SYS's socket handle, kept by the walk
 };
 
 // One line of a text drop file. Lines between the fields are passed over.
