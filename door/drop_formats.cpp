@@ -108,14 +108,10 @@ std::int16_t node_number(const ShortText& line) {
   return static_cast<std::int16_t>(n);
 }
 
-bool is_number_read(DropRead read) {
-  return read == R::kNumber || read == R::kNumber16 || read == R::kNumberWhenPort;
-}
-
 // One field read as the format says; a failed read leaves the value empty and 0.
 DropValue read_field(pc::TextFile& file, const DropField& field) {
   DropValue v;
-  if (is_number_read(field.read)) {
+  if (drop_read_is_number(field.read)) {
     pc::text_read_number(file, v.number);
   } else {
     v.text = pc::text_read_line(file);
@@ -210,6 +206,10 @@ void store_field(DropSets sets, const DropValue& v, bool com1_named, CallerInfo&
 }
 
 }  // namespace
+
+bool drop_read_is_number(DropRead read) {
+  return read == R::kNumber || read == R::kNumber16 || read == R::kNumberWhenPort;
+}
 
 ShortText trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

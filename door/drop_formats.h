@@ -29,6 +29,8 @@ enum class DropRead : std::uint8_t {
   kWord,            // a text compared exactly (letter case, blanks) with the field's words
   kNumberWhenPort,  // a number when the COM port read before it is not 0, else skipped as 0
 };
+// A number field: read from the next run of non-blanks, which may stand on a later line.
+bool drop_read_is_number(DropRead read);
 
 // What a field sets in the caller's record.
 enum class DropSets : std::uint8_t {

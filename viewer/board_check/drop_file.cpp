@@ -30,9 +30,7 @@ class DropFindings final : public DropWatch {
                    "the file ends before line " + std::to_string(field.line) + " (" + field.what +
                        "): the door reads it and the later fields as empty and 0");
     }
-    bool number = field.read == DropRead::kNumber || field.read == DropRead::kNumber16 ||
-                  field.read == DropRead::kNumberWhenPort;
-    if (number) {
+    if (drop_read_is_number(field.read)) {
       NumberField n = lines_.peek_number();
       line_ = n.line;
       run_ = n.run;
