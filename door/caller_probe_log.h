@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/caller_terminal.h"
+#include "door/caller_profile.h"
 
 // "ansi-bbs", "vt" or "vt-utf8", as --caller names them.
 const char* caller_profile_name(CallerProfile profile);

@@ -14,10 +14,9 @@
 #include <string_view>
 
 #include "door/ansi_emulator.h"
+#include "door/caller_profile.h"
 #include "platform/key_decoder.h"
 #include "platform/short_text.h"
-
-enum class CallerProfile : std::uint8_t { kAnsiBbs, kVt, kVtUtf8 };
 
 // The door names keys with the key decoder's names.
 using pc::NamedKey;
@@ -33,8 +32,6 @@ struct CallerKey {
 // A lone Esc is the Esc key once nothing has followed it for this long; an unfinished
 // sequence is dropped after the same wait.
 inline constexpr std::uint32_t kLoneEscMs = 250;
-// How long the start-up question waits for the terminal's answers.
-inline constexpr std::uint32_t kProbeMs = 600;
 
 // The input side: bytes from the line in, keys and cursor-position reports out.
 struct CallerInput {

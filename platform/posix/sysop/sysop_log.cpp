@@ -15,7 +15,6 @@
 #include "platform/posix/lines/line_fd.h"
 #include "platform/posix/machine/node_token.h"
 #include "platform/posix/machine/signals.h"
-#include "platform/posix/sysop/sysop_stderr.h"
 #include "platform/posix/write_all.h"
 
 namespace pc {
@@ -217,6 +216,10 @@ void SysopLog::message(std::string_view line, bool stderr_off_limits) {
     log(line);
   else
     fallback(line, stderr_off_limits);
+}
+
+std::string fallback_log_path() {
+  return "/tmp/kelvaro-" + std::to_string(geteuid()) + ".log";
 }
 
 bool stderr_is_callers_line(const Options& options) {

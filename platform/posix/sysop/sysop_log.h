@@ -62,6 +62,10 @@ class SysopLog {
 // The line with its bells (BEL) taken out: a log or a screen line shows no control codes.
 std::string without_bells(std::string_view line);
 
+// The file that takes the sysop's messages when standard error is off limits and syslog
+// cannot be reached (no /dev/log): /tmp/kelvaro-UID.log, UID the door's user id.
+std::string fallback_log_path();
+
 // "2026-12-25 18:00:00 kelvaro[1234]: " and the line without its bells: a line of a log file.
 std::string log_file_line(std::string_view line);
 

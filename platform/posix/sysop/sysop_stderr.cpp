@@ -43,8 +43,4 @@ bool stderr_off_limits(const std::vector<std::string>& args) {
   return stderr_is_socket();
 }
 
-std::string fallback_log_path() {
-  return "/tmp/kelvaro-" + std::to_string(geteuid()) + ".log";
-}
-
 }  // namespace pc

@@ -20,8 +20,4 @@ bool stderr_off_limits(const Options& options, bool headless);
 // standard I/O (--comN=stdio and the like), or standard error is a socket.
 bool stderr_off_limits(const std::vector<std::string>& args);
 
-// The file that takes the sysop's messages when standard error is off limits and syslog
-// cannot be reached (no /dev/log): /tmp/kelvaro-UID.log, UID the door's user id.
-std::string fallback_log_path();
-
 }  // namespace pc
