@@ -17,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "tests/support/door_machine.h"
 #include "viewer/display.h"
+#include "viewer/program_state.h"
 #include "viewer/shared_file.h"
 
 namespace {
@@ -81,7 +82,7 @@ long peak_rss_kib() {
 }
 
 void start_door(pc::FakeMachine& m) {
-  reset_door_state();
+  reset_program_state();
   console_set_window(1, 1, 80, 23);
   kit.door_start_time = pc::time_of_day();
   caller_info.first_name = "Bench";

@@ -36,8 +36,6 @@ struct KitSettings {
   // The drop file's own name when --drop named the file rather than its directory (in
   // drop_path); empty: the BBS type's standard name.
   ShortText drop_file;
-  // --end-on-hangup: a hang-up ends the door at once, in a wait and while sending.
-  bool end_on_hangup = false;
 };
 
 extern CallerInfo caller_info;

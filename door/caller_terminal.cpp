@@ -410,7 +410,6 @@ void caller_terminal_setup() {
   t.profile = profile_of(s.terminal);
   t.input.profile = t.profile;
   t.probe_pending = s.terminal == pc::CallerTerminal::kAuto && caller_info.baud_rate != 0;
-  kit.end_on_hangup = s.end_on_hangup;
 }
 
 const AnsiConsumer kVtWriter = {vt_glyphs, vt_control, vt_escape, vt_sequence};

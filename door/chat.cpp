@@ -47,7 +47,6 @@ void chat_char(std::uint8_t ch) {
 // The sysop's Escape: the closing line, then the screen from before chat drawn again on
 // both sides up to the cursor position it had.
 void end_chat(int column, int row, std::int16_t fg, std::int16_t bg) {
-  in_chat = false;
   pc::state().sysop_chat = false;
   door_set_color(13, 0);
   door_writeln("");
@@ -112,7 +111,6 @@ void chat_word_wrap(std::uint8_t ch) {
 }
 
 void chat_mode() {
-  in_chat = true;
   pc::state().sysop_chat = true;  // a watcher's characters are chat text now
   DoorWait wait(WaitRules::kChat);
   const int column = console_column();

@@ -6,7 +6,11 @@
 
 #include "platform/pc.h"
 
-extern bool in_chat;  // true while chat runs; defined and reset in door/kit_state.cpp
+// True while chat runs. The flag is the PC's (pc::Pc::sysop_chat), written by chat alone:
+// the machine lets a watcher's characters through as chat text meanwhile.
+inline bool in_chat() {
+  return pc::state().sysop_chat;
+}
 extern std::array<std::uint8_t, pc::kVideoBytes> chat_screen;
 
 void chat_mode();

@@ -4,11 +4,9 @@
 #include "door/ansi_emulator.h"
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
-#include "door/chat.h"
 #include "door/console.h"
 #include "door/output_hold.h"
 #include "door/serial.h"
-#include "platform/pc.h"
 
 CallerInfo caller_info;
 KitSettings kit;
@@ -16,7 +14,6 @@ ConsoleState console;
 EmulatorState emulator;
 SerialDriver serial;
 CallerTerminalState caller_terminal;
-bool in_chat = false;
 OutputHold output_hold;
 
 void reset_door_state() {
@@ -26,7 +23,5 @@ void reset_door_state() {
   emulator = EmulatorState{};
   serial = SerialDriver{};
   caller_terminal = CallerTerminalState{};
-  in_chat = false;
   output_hold = OutputHold{};
-  pc::state().sysop_chat = false;  // the platform's view of in_chat
 }

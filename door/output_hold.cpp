@@ -14,7 +14,7 @@ namespace {
 // who holds output must not hold up the sysop too. F10 opens chat unless chat is running.
 void run_command_in_hold(std::uint8_t scan) {
   UnheldOutput unheld;
-  if (run_sysop_command(scan) == SysopRequest::kChat && !in_chat) chat_mode();
+  if (run_sysop_command(scan) == SysopRequest::kChat && !in_chat()) chat_mode();
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ void output_hold_cycle(bool first_cycle) {
     status_update(false);
     return;
   }
-  if (in_chat)
+  if (in_chat())
     output_hold.limits.minute_passed();  // the minute refresh alone
   else
     output_hold.limits.check();

@@ -4,6 +4,7 @@
 #include "door/serial.h"
 
 #include "door/caller_info.h"
+#include "platform/caller_settings.h"
 #include "platform/pc.h"
 #include "platform/uart_8250.h"
 
@@ -64,7 +65,7 @@ inline bool wait_while_xoff(HoldCycles& hold) {
   while (serial.xoff_received) {
     if (!(reg_in(kModemStatus) & kDcd)) {
       // The caller hung up during the hold (not while the door is already ending).
-      if (kit.end_on_hangup && !pc::ending()) pc::halt(0, "the caller hung up");
+      if (pc::caller_settings().end_on_hangup && !pc::ending()) pc::halt(0, "the caller hung up");
       break;
     }
     held = true;
@@ -242,7 +243,7 @@ void com_watch_holds(void (*watch)(bool first_cycle)) {
 
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
-  if (kit.end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd))
+  if (pc::caller_settings().end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd))
     pc::halt(0, "the caller hung up");
 
   reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));

@@ -8,6 +8,7 @@
 #include "door/output.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
+#include "platform/caller_settings.h"
 #include "platform/pc.h"
 
 namespace {
@@ -84,7 +85,7 @@ void DoorWait::restart() {
 
 void DoorWait::check_limits() {
   // With --end-on-hangup a hang-up ends the wait at once, as it ends one at its start.
-  if (kit.end_on_hangup) end_if_carrier_lost("the caller hung up");
+  if (pc::caller_settings().end_on_hangup) end_if_carrier_lost("the caller hung up");
   limits_.check();
 }
 

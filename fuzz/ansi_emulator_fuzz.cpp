@@ -12,6 +12,7 @@
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "tests/support/door_machine.h"
+#include "viewer/program_state.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ Screen screen() {
 // A fresh machine's door window, cleared, with rows 24 and 25 holding a pattern the
 // emulator must never touch.
 void start_screen() {
-  reset_door_state();
+  reset_program_state();
   console_set_window(1, 1, 80, 23);
   console_clear_window();
   std::uint8_t* video = pc::video_memory();

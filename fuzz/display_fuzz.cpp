@@ -30,8 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_write_file(file_path(), file.data(), file.size());
 
   DoorMachine machine;
-  reset_door_state();
-  music = MusicSettings{};
   music_init();
   console_set_window(1, 1, 80, 23);
   kit.door_start_time = pc::time_of_day();

@@ -38,8 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = dir + "/" + reader.file;
   fuzz_write_file(path, data + 1, size - 1);
   DoorMachine machine;
-  reset_door_state();
-  pc::file_open_mode = 2;
   caller_info.drop_path = dir + "\\";
   int code = pc::run_program(reader.read);
   if (code != 0) abort();  // every end of a reader is an orderly one

@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_write_file(list_path(), data, size);
 
   DoorMachine machine;
-  reset_door_state();
   console_set_window(1, 1, 80, 23);
   kit.door_start_time = pc::time_of_day();
   caller_info.security_level = size ? static_cast<std::int16_t>(data[0] * 50 - 6000) : 0;

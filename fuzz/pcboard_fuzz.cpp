@@ -50,8 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put("USERS", data + pcb_size, size - pcb_size);
 
   DoorMachine machine;
-  reset_door_state();
-  pc::file_open_mode = 2;
   caller_info.drop_path = work_dir() + "\\";
   int code = pc::run_program(run_reader);
   if (code != 0) abort();

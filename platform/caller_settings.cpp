@@ -2,9 +2,6 @@
 
 namespace pc {
 
-CallerSettings& caller_settings() {
-  static CallerSettings settings;
-  return settings;
-}
+CallerSettings the_caller_settings;
 
 }  // namespace pc

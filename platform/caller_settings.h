@@ -1,6 +1,7 @@
 // How the door treats the caller's terminal (--caller) and a hang-up while it waits
 // (--end-on-hangup). The program sets them from its options before it runs; the door kit
-// takes them at start-up. Their initial values are the design's behaviour.
+// reads them (the profile at start-up, the hang-up rule at each wait and byte sent).
+// Their initial values are the design's behaviour.
 #pragma once
 
 namespace pc {
@@ -17,6 +18,9 @@ struct CallerSettings {
   bool end_on_hangup = false;  // a key wait ends the door within a second of a hang-up
 };
 
-CallerSettings& caller_settings();
+extern CallerSettings the_caller_settings;  // the single instance, reset by reset_pc
+inline CallerSettings& caller_settings() {
+  return the_caller_settings;
+}
 
 }  // namespace pc

@@ -24,6 +24,46 @@ namespace pc {
 
 std::uint8_t file_open_mode = 2;
 
+namespace {
+
+// Directory listings kept while a board check runs, by directory: each name in ASCII
+// lower case to the first entry of that name in the directory's order.
+struct Listing {
+  std::unordered_set<std::string> exact;
+  std::unordered_map<std::string, std::string> folded;
+};
+
+// DOS gives handles 0 to 4 to its standard devices, so files start at 5.
+constexpr std::uint16_t kFirstHandle = 5;
+constexpr std::size_t kHandleSlots = 64;
+
+struct OpenFile {
+  int fd = -1;
+  std::uint8_t access = 0;  // 0 read, 1 write, 2 read and write
+};
+
+// The services' state beside the open mode: the single instance, put back by
+// reset_dos_files.
+struct DosFiles {
+  std::map<char, std::string> drive_mappings;  // --drive, by upper-case letter
+  bool listings_kept = false;
+  std::unordered_map<std::string, Listing> kept_listings;
+  std::array<OpenFile, kHandleSlots> handles;
+  std::function<void(std::string_view)> open_hook;
+  std::function<int(DosCall, std::uint16_t)> fault_hook;
+};
+DosFiles dos;
+
+}  // namespace
+
+void reset_dos_files() {
+  // A handle left open (a test that ended inside a read) is closed, not leaked.
+  for (const OpenFile& f : dos.handles)
+    if (f.fd >= 0) ::close(f.fd);
+  dos = DosFiles{};
+  file_open_mode = 2;
+}
+
 // The one table from host errno to DOS error code:
 //
 //   ENOENT                                  2  file not found
@@ -86,8 +126,6 @@ std::uint16_t dos_error_from_errno(int err) {
 
 namespace {
 
-std::map<char, std::string> drive_mappings;
-
 bool path_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -99,15 +137,6 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Directory listings kept while a board check runs, by directory: each name in ASCII
-// lower case to the first entry of that name in the directory's order.
-struct Listing {
-  std::unordered_set<std::string> exact;
-  std::unordered_map<std::string, std::string> folded;
-};
-bool listings_kept = false;
-std::unordered_map<std::string, Listing> kept_listings;
-
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -116,8 +145,8 @@ std::string lower_ascii(std::string_view s) {
 }
 
 const Listing& kept_listing(const std::string& dir) {
-  auto kept = kept_listings.find(dir);
-  if (kept == kept_listings.end()) {
+  auto kept = dos.kept_listings.find(dir);
+  if (kept == dos.kept_listings.end()) {
     Listing names;
     if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
       while (dirent* e = readdir(d)) {
@@ -126,7 +155,7 @@ const Listing& kept_listing(const std::string& dir) {
       }
       closedir(d);
     }
-    kept = kept_listings.emplace(dir, std::move(names)).first;
+    kept = dos.kept_listings.emplace(dir, std::move(names)).first;
   }
   return kept->second;
 }
@@ -134,7 +163,7 @@ const Listing& kept_listing(const std::string& dir) {
 // The component as written when dir holds it; else the entry of dir whose name equals it
 // without regard to ASCII letter case; else the component itself.
 std::string match_component(const std::string& dir, const std::string& component) {
-  if (listings_kept) {
+  if (dos.listings_kept) {
     const Listing& names = kept_listing(dir);
     if (names.exact.count(component)) return component;
     auto found = names.folded.find(lower_ascii(component));
@@ -160,8 +189,8 @@ bool take_drive(std::string_view& name, std::string& base) {
   if (name.size() < 2 || name[1] != ':') return true;
   char letter = ascii_upper(name[0]);
   if (letter < 'A' || letter > 'Z') return true;
-  auto it = drive_mappings.find(letter);
-  if (it == drive_mappings.end()) return false;
+  auto it = dos.drive_mappings.find(letter);
+  if (it == dos.drive_mappings.end()) return false;
   base = it->second.empty() ? "/" : it->second;
   name.remove_prefix(2);
   return true;
@@ -170,16 +199,16 @@ bool take_drive(std::string_view& name, std::string& base) {
 }  // namespace
 
 void set_drive_mapping(char drive, const std::string& host_dir) {
-  drive_mappings[ascii_upper(drive)] = host_dir;
+  dos.drive_mappings[ascii_upper(drive)] = host_dir;
 }
 
 void clear_drive_mappings() {
-  drive_mappings.clear();
+  dos.drive_mappings.clear();
 }
 
 void keep_directory_listings(bool keep) {
-  listings_kept = keep;
-  kept_listings.clear();
+  dos.listings_kept = keep;
+  dos.kept_listings.clear();
 }
 
 bool resolve_dos_name(std::string_view name, std::string& host_path) {
@@ -218,31 +247,18 @@ bool resolve_dos_name(std::string_view name, std::string& host_path) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Handles. DOS gives handles 0 to 4 to its standard devices, so files start at 5.
+// Handles.
 
 namespace {
 
-constexpr std::uint16_t kFirstHandle = 5;
-constexpr std::size_t kHandleSlots = 64;
-
-struct OpenFile {
-  int fd = -1;
-  std::uint8_t access = 0;  // 0 read, 1 write, 2 read and write
-};
-
-std::array<OpenFile, kHandleSlots> handles;
-
-std::function<void(std::string_view)> open_hook;
-std::function<int(DosCall, std::uint16_t)> fault_hook;
-
 // The errno a test has the call fail with, or 0.
 int injected_fault(DosCall call, std::uint16_t handle) {
-  return fault_hook ? fault_hook(call, handle) : 0;
+  return dos.fault_hook ? dos.fault_hook(call, handle) : 0;
 }
 
 OpenFile* lookup(std::uint16_t handle) {
   if (handle < kFirstHandle || handle >= kFirstHandle + kHandleSlots) return nullptr;
-  OpenFile& f = handles[handle - kFirstHandle];
+  OpenFile& f = dos.handles[handle - kFirstHandle];
   return f.fd >= 0 ? &f : nullptr;
 }
 
@@ -275,15 +291,15 @@ bool write_refused(int err) {
 }  // namespace
 
 void set_dos_open_hook(std::function<void(std::string_view name)> hook) {
-  open_hook = std::move(hook);
+  dos.open_hook = std::move(hook);
 }
 
 void set_dos_fault_hook(std::function<int(DosCall call, std::uint16_t handle)> hook) {
-  fault_hook = std::move(hook);
+  dos.fault_hook = std::move(hook);
 }
 
 std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& handle) {
-  if (open_hook) open_hook(name);
+  if (dos.open_hook) dos.open_hook(name);
   std::uint8_t access = mode & 0x07;
   int flags;
   switch (access) {
@@ -308,7 +324,7 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
   if (int err = injected_fault(DosCall::kOpen, 0)) return open_error(err, path);
 
   std::size_t slot = 0;
-  while (slot < kHandleSlots && handles[slot].fd >= 0) ++slot;
+  while (slot < kHandleSlots && dos.handles[slot].fd >= 0) ++slot;
   if (slot == kHandleSlots) return dos_error::kTooManyOpenFiles;
 
   // O_NONBLOCK keeps a FIFO in place of a file from blocking the open; only regular
@@ -351,8 +367,8 @@ std::uint16_t dos_open(std::string_view name, std::uint8_t mode, std::uint16_t& 
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
-  handles[slot].fd = fd;
-  handles[slot].access = access;
+  dos.handles[slot].fd = fd;
+  dos.handles[slot].access = access;
   handle = static_cast<std::uint16_t>(kFirstHandle + slot);
   return 0;
 }

@@ -33,6 +33,10 @@ std::uint16_t dos_error_from_errno(int err);
 // (0 read, 1 write, 2 read and write), bits 4-6 sharing. Initially 2.
 extern std::uint8_t file_open_mode;
 
+// The services back to their start: every handle closed, no drive mapping, no listing
+// kept, no hook, the open mode 2. Part of reset_pc.
+void reset_dos_files();
+
 // The host path a DOS name stands for: backslashes as slashes, each component that does
 // not exist as written matched without regard to case, "X:" through the drive mappings.
 // Returns false when a drive prefix has no mapping.

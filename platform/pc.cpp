@@ -2,22 +2,32 @@
 // program's parameters, exit step and end.
 #include "platform/pc.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/ascii_text.h"
+#include "platform/caller_settings.h"
 #include "platform/devices.h"
+#include "platform/dos_files.h"
 
 namespace pc {
 
 namespace {
+// The installed machine: set by the machine itself, never reset (a reset comes after the
+// machine is installed).
 Machine* current_machine = nullptr;
-std::vector<std::string> params{"kelvaro"};
-std::string drop_path_option;
-ExitProc the_exit_proc = nullptr;
-volatile int end_request = -1;  // exit code asked for by a signal, -1 when none
-bool exit_step_running = false;
-std::string the_end_reason;  // why the program ends, for the sysop's log
-int delivering = 0;
+
+// The program's parameters and the state of its end: one run's, reset with the PC.
+struct ProgramRun {
+  std::vector<std::string> params{"kelvaro"};
+  std::string drop_option;  // --drop
+  ExitProc exit_proc = nullptr;
+  volatile std::sig_atomic_t end_request = -1;  // exit code a signal asked for, -1 when none
+  bool exit_step_running = false;
+  std::string end_reason;  // why the program ends, for the sysop's log
+  int delivering = 0;      // deliver_interrupts is running (a handler's accesses come back)
+};
+ProgramRun program;
 
 struct Halt {
   int code;
@@ -47,6 +57,9 @@ Pc the_pc;
 
 void reset_pc() {
   the_pc = Pc{};
+  program = ProgramRun{};
+  caller_settings() = CallerSettings{};
+  reset_dos_files();
   reset_uarts();
   reset_speaker();
 }
@@ -71,27 +84,27 @@ void set_vector(std::uint8_t vector, InterruptHandler handler) {
 
 void deliver_interrupts() {
   // A handler's own register accesses come back here; it runs with interrupts disabled.
-  if (delivering || !the_pc.interrupts.enabled) return;
-  ++delivering;
+  if (program.delivering || !the_pc.interrupts.enabled) return;
+  ++program.delivering;
   uart_deliver_interrupts();
-  --delivering;
+  --program.delivering;
 }
 
-int param_count() { return static_cast<int>(params.size()) - 1; }
+int param_count() { return static_cast<int>(program.params.size()) - 1; }
 ShortText param_str(int index) {
-  if (index < 0 || index >= static_cast<int>(params.size())) return ShortText();
-  return ShortText(params[index]);
+  if (index < 0 || index >= static_cast<int>(program.params.size())) return ShortText();
+  return ShortText(program.params[index]);
 }
 void set_params(std::vector<std::string> p) {
   if (p.empty()) p.push_back("kelvaro");
-  params = std::move(p);
+  program.params = std::move(p);
 }
 
-const std::string& drop_option() { return drop_path_option; }
-void set_drop_option(std::string path) { drop_path_option = std::move(path); }
+const std::string& drop_option() { return program.drop_option; }
+void set_drop_option(std::string path) { program.drop_option = std::move(path); }
 
-void set_exit_proc(ExitProc proc) { the_exit_proc = proc; }
-ExitProc exit_proc() { return the_exit_proc; }
+void set_exit_proc(ExitProc proc) { program.exit_proc = proc; }
+ExitProc exit_proc() { return program.exit_proc; }
 
 void halt(int code) { throw Halt{code}; }
 void halt(int code, std::string_view reason) {
@@ -100,27 +113,27 @@ void halt(int code, std::string_view reason) {
 }
 
 void note_end_reason(std::string_view reason) {
-  if (the_end_reason.empty() && !exit_step_running) the_end_reason = reason;
+  if (program.end_reason.empty() && !program.exit_step_running) program.end_reason = reason;
 }
-const std::string& end_reason() { return the_end_reason; }
+const std::string& end_reason() { return program.end_reason; }
 
 void request_end(int code) {
-  if (end_request < 0) end_request = code;
+  if (program.end_request < 0) program.end_request = code;
 }
 void check_end_request() {
-  if (end_request >= 0 && !exit_step_running) {
-    int code = end_request;
-    end_request = -1;
+  if (program.end_request >= 0 && !program.exit_step_running) {
+    int code = program.end_request;
+    program.end_request = -1;
     halt(code);
   }
 }
-bool ending() { return exit_step_running; }
+bool ending() { return program.exit_step_running; }
 
 int run_program(const std::function<void()>& body) {
   // An end request made before the program began (a signal during start-up) stays: the
   // program's first call into the platform ends it.
   int code = 0;
-  the_end_reason.clear();
+  program.end_reason.clear();
   try {
     body();
   } catch (const Halt& h) {
@@ -128,17 +141,17 @@ int run_program(const std::function<void()>& body) {
   }
   // The exit step runs once; it takes itself out before it does anything else. A halt
   // from inside it (an I/O error while signing off) ends that step with its code.
-  exit_step_running = true;
-  while (ExitProc proc = the_exit_proc) {
+  program.exit_step_running = true;
+  while (ExitProc proc = program.exit_proc) {
     try {
       proc();
     } catch (const Halt& h) {
       code = h.code;
     }
-    if (the_exit_proc == proc) the_exit_proc = nullptr;
+    if (program.exit_proc == proc) program.exit_proc = nullptr;
   }
-  exit_step_running = false;
-  end_request = -1;
+  program.exit_step_running = false;
+  program.end_request = -1;
   return code;
 }
 

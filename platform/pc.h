@@ -185,13 +185,17 @@ struct Interrupts {
 struct Pc {
   Video video;
   Interrupts interrupts;
-  // The sysop chats with the caller: what a sysop types at a watcher is chat text now.
+  // The sysop chats with the caller (written by the door's chat alone, read by the door as
+  // in_chat()): what a sysop types at a watcher is chat text now.
   bool sysop_chat = false;
 };
 
 extern Pc the_pc;  // the single instance
 inline Pc& state() { return the_pc; }
-void reset_pc();   // back to power-on values (tests)
+// Every platform instance back to its power-on value: the PC, the program's parameters
+// and end, the caller settings, the DOS file services, the UARTs and the speaker. The
+// platform's part of reset_program_state (viewer/program_state.h), which tests call.
+void reset_pc();
 
 inline Video& video() { return state().video; }
 inline std::uint8_t* video_memory() { return state().video.memory.data(); }

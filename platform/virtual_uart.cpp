@@ -25,8 +25,6 @@ namespace {
 // before it ends, so a caller sending without pause cannot keep the door inside it.
 constexpr int kBytesPerDelivery = 4096;
 
-std::uint64_t bytes_received = 0;
-
 void make_block(UartBlock& block) {
   block = UartBlock{};
   for (int i = 0; i < 4; ++i) {
@@ -80,7 +78,7 @@ bool Uart::load() {
   rx_head = 0;
   rx_count = static_cast<int>(line_->receive(rx.data(), static_cast<std::size_t>(max)));
   if (in_interrupt) delivered += rx_count;
-  bytes_received += static_cast<std::uint64_t>(rx_count);
+  uart_block.bytes_received += static_cast<std::uint64_t>(rx_count);
   return rx_count > 0;
 }
 
@@ -188,7 +186,7 @@ void uart_deliver_interrupts() {
 }
 
 std::uint64_t uart_bytes_received() {
-  return bytes_received;
+  return uart_block.bytes_received;
 }
 
 bool uart_wants_input(int com) {

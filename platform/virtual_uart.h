@@ -145,6 +145,7 @@ struct UartBlock {
   // Register accesses left until the next look at the lines (and a chance for a frame
   // of the local screen), however busy the door is.
   int accesses_to_look = 0;
+  std::uint64_t bytes_received = 0;  // taken from the lines so far (uart_bytes_received)
 };
 extern UartBlock uart_block;
 

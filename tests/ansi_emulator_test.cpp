@@ -5,6 +5,7 @@
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "tests/support/door_fixture.h"
+#include "viewer/program_state.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(Emulator, CursorSequences) {
       {"\x1B[65537H", 5, 5, 1, 1},  // 65537 wraps to 1
   };
   for (const auto& c : cases) {
-    reset_door_state();
+    reset_program_state();
     door_window();
     console_goto(c.from_col, c.from_row);
     local_ansi_write(c.input);
@@ -108,7 +109,7 @@ TEST_F(Emulator, ColourSequences) {
       {"\x1B[41;m", 0x07, 0x07},
   };
   for (const auto& c : cases) {
-    reset_door_state();
+    reset_program_state();
     door_window();
     console_attr = c.from;
     local_ansi_write(c.input);
@@ -180,7 +181,7 @@ TEST_F(Emulator, BrokenSequencesAndControlCharacters) {
       {"\x0B\x1A", 2, "\x0B\x1A", 3},  // other control codes are glyphs
   };
   for (const auto& c : cases) {
-    reset_door_state();
+    reset_program_state();
     door_window();
     local_ansi_write(std::string_view(c.input, c.length));
     EXPECT_EQ(row(1), c.shown) << testing::PrintToString(std::string(c.input, c.length));
@@ -208,7 +209,7 @@ TEST_F(Emulator, UnknownSequencesAreConsumedWhole) {
       "\x1B[12?H",          // a marker after a digit: no position
   };
   for (const char* seq : sequences) {
-    reset_door_state();
+    reset_program_state();
     door_window();
     console_goto(3, 2);
     console_attr = 0x1E;
@@ -233,7 +234,7 @@ TEST_F(Emulator, IceColoursTurnBlinkIntoBrightBackgrounds) {
       {"\x1B[?3h", false},  {"\x1B[33h", false},   // no marker: not the iCE sequence
   };
   for (const auto& c : cases) {
-    reset_door_state();
+    reset_program_state();
     door_window();
     std::string in = c.input;
     for (std::size_t cut = 0; cut <= in.size(); ++cut) {  // split anywhere, the same
@@ -295,7 +296,7 @@ TEST_F(Emulator, SequencesSplitAnywhereActAsOne) {
         line(), console_attr, emulator.state};
   };
   auto start = [&] {
-    reset_door_state();
+    reset_program_state();
     door_window();
     console_goto(30, 8);
     console_attr = 0x1E;
@@ -359,7 +360,7 @@ TEST_F(Emulator, ParametersPastTheBufferAreDroppedInEveryWrite) {
   for (const auto& c : cases) {
     std::string seq = "\x1B[" + std::string(c.zeros, '0') + c.tail;
     for (bool whole : {true, false}) {
-      reset_door_state();
+      reset_program_state();
       door_window();
       console_goto(10, 10);
       console_attr = 0x1E;
@@ -445,7 +446,7 @@ TEST_F(Emulator, TheParserReportsEveryActionToEachConsumer) {
   for (const Case& c : cases) {
     const std::string in = c.input;
     for (std::size_t cut = 0; cut <= in.size(); ++cut) {
-      reset_door_state();
+      reset_program_state();
       A::clear();
       B::clear();
       ansi_parse(std::string_view(in).substr(0, cut), table);

@@ -20,6 +20,7 @@
 #include "platform/caller_settings.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/vt_scrolling.h"
+#include "viewer/program_state.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ TEST_F(CallerTerminalTest, VtScrollingRegionAroundTheShellAndAtTheEnd) {
   } ends[] = {{"the idle limit", 60, false}, {"the time limit", 1, false}, {"F9", 60, true}};
   for (const End& e : ends) {
     SCOPED_TRACE(e.what);
-    reset_door_state();
+    reset_program_state();
     caller_info.minutes_left = e.minutes_left;
     kit.door_start_time = pc::time_of_day();
     line = &caller_on_line();
@@ -333,7 +334,7 @@ TEST_F(CallerTerminalTest, VtScrollingRegionAroundTheShellAndAtTheEnd) {
     EXPECT_LT(end.find("v1.0"), end.find(kFree)) << "after the sign-off";
   }
 
-  reset_door_state();
+  reset_program_state();
   line = &caller_on_line();
   use(CallerProfile::kAnsiBbs);
   door_write("a");
@@ -372,7 +373,7 @@ TEST_F(CallerTerminalTest, TheQuestionLandsOnTheRightProfileOrFallsBack) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_door_state();
+    reset_program_state();
     caller_info.minutes_left = 60;
     kit.door_start_time = pc::time_of_day();
     line = &caller_on_line();
@@ -452,7 +453,7 @@ TEST_F(CallerTerminalTest, TheLogSaysWhatAutoChoseAndLateAnswersSwitchAtTheNextC
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_door_state();
+    reset_program_state();
     machine->notes.clear();
     caller_info.minutes_left = 60;
     kit.door_start_time = pc::time_of_day();
@@ -501,11 +502,11 @@ TEST_F(CallerTerminalTest, NoQuestionWithoutAutoOrWithoutAnsi) {
 TEST_F(CallerTerminalTest, EndOnHangupEndsAKeyWaitWithinASecond) {
   for (bool option : {true, false}) {
     SCOPED_TRACE(option ? "with the option" : "without");
-    reset_door_state();
+    reset_program_state();
     caller_info.minutes_left = 60;
     kit.door_start_time = pc::time_of_day();
     line = &caller_on_line();
-    kit.end_on_hangup = option;
+    pc::caller_settings().end_on_hangup = option;
     pc::set_exit_proc(&door_shutdown);
     line->transmitted.clear();
     const std::uint64_t drop_at = machine->now_ms() + 5000;
@@ -530,7 +531,7 @@ TEST_F(CallerTerminalTest, EndOnHangupEndsAKeyWaitWithinASecond) {
 }
 
 TEST_F(CallerTerminalTest, EndOnHangupEndsAnXoffHold) {
-  kit.end_on_hangup = true;
+  pc::caller_settings().end_on_hangup = true;
   pc::set_exit_proc(&door_shutdown);
   line->send("\x13");  // XOFF: output holds
   const std::uint64_t drop_at = machine->now_ms() + 3000;
@@ -550,7 +551,7 @@ TEST_F(CallerTerminalTest, ChatTakesSequencesWholeAndNoTextFromThem) {
   line->send("hi\x1B[A\x1B[6~\xC3\xA9\r\n!");
   std::vector<std::string> rows;
   script = [&] {
-    if (machine->now_ms() > 1000 && in_chat && rows.empty()) {
+    if (machine->now_ms() > 1000 && in_chat() && rows.empty()) {
       for (int r = 1; r <= 23; ++r) rows.push_back(row(r));
       machine->push_key(27);
     }

@@ -176,7 +176,7 @@ TEST_F(ChatTest, BothSidesSeeBothTypistsInTheirColours) {
   std::uint8_t sysop_attr = 0, caller_attr = 0;
   script = [&] {
     if (machine->now_ms() < 3000 || still_chatting) return;
-    still_chatting = in_chat;
+    still_chatting = in_chat();
     const int top = find_row("Chat mode entered..........");
     for (int i = 0; i < 8; ++i) during[i] = row(top + i);
     sysop_attr = attr(1, top + 2);
@@ -186,7 +186,7 @@ TEST_F(ChatTest, BothSidesSeeBothTypistsInTheirColours) {
   int code_at_end = run([] { EXPECT_EQ(sysop_read_local_key(), 0); });
   EXPECT_EQ(code_at_end, 0);
   EXPECT_TRUE(still_chatting);
-  EXPECT_FALSE(in_chat);
+  EXPECT_FALSE(in_chat());
 
   EXPECT_EQ(during[0], "Chat mode entered..........");
   EXPECT_EQ(during[1], "");
@@ -214,7 +214,7 @@ TEST_F(ChatTest, CallerBytesOfSysopKeysRunNoCommand) {
       "d\x1b[21~\x1bOw";
   caller->send_at(500, keys);
   script = [&] {
-    if (machine->now_ms() > 2000 && in_chat) machine->push_key(27);
+    if (machine->now_ms() > 2000 && in_chat()) machine->push_key(27);
   };
   machine->push_scan(pc::scan::kF10);
   bool went_on = false;
@@ -253,12 +253,12 @@ TEST_F(ChatTest, SysopKeysWorkInsideChatButF10) {
   machine->push_key(27);
   bool chatting_in_shell = false;
   machine->during_shell = [&] {
-    chatting_in_shell = in_chat;
+    chatting_in_shell = in_chat();
     EXPECT_EQ(row(1).substr(0, 36), "Type EXIT to return to the door.....");
   };
   int exit_code = run([] { sysop_read_local_key(); });
   EXPECT_EQ(exit_code, 0);  // 99 would be a chat that never ended
-  EXPECT_FALSE(in_chat);
+  EXPECT_FALSE(in_chat());
   EXPECT_EQ(caller_info.minutes_left, 65);
   EXPECT_TRUE(kit.status_help_page);
   EXPECT_NE(row(24).find("[F6] Take 5 Minutes"), std::string::npos);

@@ -38,13 +38,8 @@ class DisplayTest : public ViewerTest {
     caller_info.security_level = -3;
     caller_info.minutes_left = 42;
     played.clear();
-    music = MusicSettings{};
     music.music_background = true;  // notes go through the hook: what is played is recorded
     music.music_hook = &record_note;
-  }
-  void TearDown() override {
-    music = MusicSettings{};
-    ViewerTest::TearDown();
   }
   // Every key the door waits for is answered, after the screen has been kept. The door's
   // timed waits (the file retries) are no key waits.

@@ -18,6 +18,7 @@
 #include "tests/support/door_fixture.h"
 #include "tests/support/failed_files.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/program_state.h"
 
 namespace {
 
@@ -55,8 +56,6 @@ class DropFilesTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    reset_door_state();
-    pc::file_open_mode = 2;
     tmp_ = std::make_unique<TempDir>("drop");
     dir_ = tmp_->path();
     // The configured directory in DOS form, as door_read_config leaves it.
@@ -64,7 +63,6 @@ class DropFilesTest : public DoorTest {
   }
   void TearDown() override {
     tmp_.reset();
-    pc::file_open_mode = 2;
     DoorTest::TearDown();
   }
 
@@ -174,7 +172,7 @@ TEST_F(DropFilesTest, DoorSysFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = dos_dir();
     put("DOOR.SYS", crlf(c.lines));
     ASSERT_TRUE(read(read_door_sys));
@@ -191,7 +189,7 @@ TEST_F(DropFilesTest, DoorSysNodeNumberIsLine4Alone) {
                              {"N/A", 0},
                              {"99999999", 9999}}) {
     SCOPED_TRACE(line4);
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = dos_dir();
     Lines l = door_sys("COM2:", "2400");
     l[3] = line4;
@@ -251,7 +249,7 @@ TEST_F(DropFilesTest, AnsiWordsAreExact) {
     SCOPED_TRACE(std::string(c.file) + " '" + c.word + "'");
     fs::remove_all(dir_);
     fs::create_directory(dir_);
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = dos_dir();
     Lines l(40, "1");
     l[c.line - 1] = c.word;
@@ -272,7 +270,7 @@ TEST_F(DropFilesTest, DorinfoJoinsTheNameLines) {
   ASSERT_TRUE(read(read_dorinfo1_def));
   EXPECT_EQ(Caller::now(), (Caller{"ODA KESSLER", "BRINE HOLLOW, ME", "", 19200, 3, 80, 55, true}));
 
-  reset_door_state();
+  reset_program_state();
   caller_info.drop_path = dos_dir();
   l[7] = "";
   put("DORINFO1.DEF", crlf(l));
@@ -326,7 +324,7 @@ TEST_F(DropFilesTest, CallinfoSpeedCodes) {
                {"7", 0},    {"-1", 0},  {"FAST", 2400}, {"", 2400},  {"  3", 9600}, {"3 ", 2400}};
   for (const auto& c : cases) {
     SCOPED_TRACE("code '" + c.code + "'");
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = dos_dir();
     put("CALLINFO.BBS", crlf(callinfo(c.code)));
     ASSERT_TRUE(read(read_callinfo_bbs));
@@ -431,7 +429,7 @@ TEST_F(DropFilesTest, FileFoundWhateverItsLetterCase) {
     SCOPED_TRACE(name);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = dos_dir();
     put(name, crlf(door_sys("COM2:", "2400")));
     ASSERT_TRUE(read(read_door_sys));
@@ -516,7 +514,7 @@ TEST_F(PcboardTest, FieldEdgeCases) {
   const std::string base = pcb_;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = dos_dir();
     pcb_ = base;
     set(pcb_, c.offset, c.bytes);
@@ -556,7 +554,7 @@ TEST_F(PcboardTest, ReadErrorsStoreNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = dos_dir();
     machine->bells = 0;
     record(c.record);
@@ -656,7 +654,7 @@ TEST_F(DropFilesTest, Door32Fields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_door_state();
+    reset_program_state();
     machine->offered_sockets.clear();
     machine->named_lines[1] = c.named_com1;
     caller_info.drop_path = dos_dir();
@@ -780,7 +778,7 @@ TEST_F(DropFilesTest, SampleDropFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
-    reset_door_state();
+    reset_program_state();
     caller_info.drop_path = std::string(KELVARO_SOURCE_DIR) + "\\EXAMPLES\\DROPS\\" + c.dir + "\\";
     ASSERT_TRUE(read(c.reader)) << report();
     EXPECT_EQ(Caller::now(), c.want);
@@ -794,7 +792,7 @@ TEST_F(DropFilesTest, SampleConfigurationsFromTheSampleBoard) {
   ASSERT_TRUE(pc::change_directory(std::string(KELVARO_SOURCE_DIR) + "/examples"));
   for (const char* type : {"gap", "pcb", "sf", "rbbs", "wc", "door32"}) {
     SCOPED_TRACE(type);
-    reset_door_state();
+    reset_program_state();
     pc::set_params({"kelvaro", std::string(type) + ".cfg"});
     ASSERT_TRUE(read(door_read_config)) << report();
     std::string dir =

@@ -20,6 +20,7 @@
 #include "platform/posix/sysop/monitor_server.h"
 #include "tests/support/monitor_client.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/program_state.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ struct RawWatcher : e2e::MonitorClient {
 
 class MonitorSocket : public ::testing::Test {
  protected:
-  void SetUp() override { pc::reset_pc(); }
+  void SetUp() override { reset_program_state(); }
   std::unique_ptr<MonitorServer> open(std::string* error = nullptr) {
     std::string e;
     auto server = MonitorServer::open(path, e);

@@ -139,13 +139,13 @@ TEST_F(OutputHoldTest, ChatOpensFromAHoldAndEndsWithEscape) {
   machine->push_key_at(11100, 'i');
   bool chat_seen = false;
   machine->on_idle = [&] {
-    if (machine->now_ms() == 12000) chat_seen = in_chat && screen_shows("Chat mode entered");
+    if (machine->now_ms() == 12000) chat_seen = in_chat() && screen_shows("Chat mode entered");
   };
   machine->push_key_at(13000, 27);
   machine->push_key_at(20000, pc::bios_key(pc::scan::kF9, 0));
   EXPECT_EQ(write_long_text(), 0);
   EXPECT_TRUE(chat_seen) << "chat did not open while the caller held output";
-  EXPECT_FALSE(in_chat);
+  EXPECT_FALSE(in_chat());
   EXPECT_GE(machine->now_ms(), 20000u);
   EXPECT_LT(machine->now_ms(), 20200u);
   EXPECT_NE(line->transmitted.find("40mh\x1B[0;1;37;40mi"), std::string::npos)
@@ -194,7 +194,7 @@ TEST_F(OutputHoldTest, InChatAHoldHasNoLimitsButF9StillEnds) {
   line->set_holding(true);
   machine->push_key_at(900000, pc::bios_key(pc::scan::kF9, 0));  // fifteen minutes on
   EXPECT_EQ(run([] {
-              in_chat = true;
+              pc::state().sysop_chat = true;
               door_write(std::string(100, 'x'));
             }),
             0);

@@ -17,6 +17,7 @@
 #include "tests/support/viewer_fixture.h"
 #include "viewer/display.h"
 #include "viewer/music.h"
+#include "viewer/program_state.h"
 #include "viewer/shared_file.h"
 
 namespace {
@@ -28,10 +29,6 @@ class RealArt : public ViewerTest {
     caller_info.user_name = "Jane Doe";
     line = &caller_on_line();
     line->transmitted.clear();
-  }
-  void TearDown() override {
-    music = MusicSettings{};
-    ViewerTest::TearDown();
   }
   DisplayText load(const std::string& bytes) {
     write("ART.ANS", bytes);
@@ -56,7 +53,7 @@ class RealArt : public ViewerTest {
   // what an ANSI-BBS terminal draws for the caller's bytes, or "".
   std::string shown_against_reference(const std::string& bytes) {
     DisplayText text = load(bytes);
-    reset_door_state();
+    reset_program_state();
     door_end_ice_colors();  // as after the file before
     door_window();
     line = &caller_on_line();

@@ -13,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "tests/support/door_machine.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/program_state.h"
 
 namespace {
 
@@ -20,11 +21,8 @@ namespace fs = std::filesystem;
 
 class SharedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { pc::file_open_mode = 2; }
-  void TearDown() override {
-    pc::file_open_mode = 2;
-    pc::set_dos_fault_hook(nullptr);
-  }
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
   void write(const std::string& name, const std::string& bytes) { work_.write(name, bytes); }
   // The number of waits, when every one is a share-retry wait (a second give or take its
   // random part); -1 when any is not.

@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "tests/support/door_machine.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/program_state.h"
 #include "viewer/shared_file.h"
 
 namespace {
@@ -49,7 +50,7 @@ class SharedLockProcessTest : public ::testing::Test {
     char ready = 0;
     ASSERT_EQ(read(to_parent_[0], &ready, 1), 1);
     ASSERT_EQ(ready, 'L') << "the other node could not take its lock";
-    pc::file_open_mode = 2;
+    reset_program_state();
   }
   void TearDown() override {
     release_other_node();
@@ -58,7 +59,7 @@ class SharedLockProcessTest : public ::testing::Test {
       waitpid(child_, &status, 0);
     }
     close(to_parent_[0]);
-    pc::file_open_mode = 2;
+    reset_program_state();
   }
   // Tells the other node to unlock and waits until it has.
   void release_other_node() {

@@ -6,6 +6,7 @@
 #include "platform/pc.h"
 #include "tests/support/door_machine.h"
 #include "viewer/music.h"
+#include "viewer/program_state.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(SpeakerTest, TheCountReadsBackLowThenHighAndLatches) {
 
 TEST_F(SpeakerTest, ResetLeavesTheSpeakerSilent) {
   speaker_tone(440);
-  pc::reset_pc();
+  reset_program_state();
   EXPECT_EQ(pc::port_in(0x61) & 0x03, 0);
   pc::port_out(0x61, 0x03);  // nothing loaded after a reset
   EXPECT_EQ(heard().size(), 1u);

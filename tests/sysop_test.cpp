@@ -132,7 +132,7 @@ TEST_F(SysopTest, KeysOutsideTheTableYieldZeroAndDoNothing) {
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(caller_info.minutes_left, 60);
   EXPECT_FALSE(kit.status_help_page);
-  EXPECT_FALSE(in_chat);
+  EXPECT_FALSE(in_chat());
   EXPECT_TRUE(machine->shells_run.empty());
   EXPECT_EQ(machine->keys_pending(), 0u);
 }

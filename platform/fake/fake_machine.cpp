@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/caller_settings.h"
 #include "platform/devices.h"
 
 namespace pc {
@@ -35,11 +34,6 @@ FakeMachine::FakeMachine(int hour, int minute, int second)
   clock_.start(host_offset_us_, 0);
   install_machine(this);
   installed_fake = this;
-  reset_pc();
-  set_params({});
-  set_drop_option("");
-  set_exit_proc(nullptr);
-  caller_settings() = CallerSettings{};
 }
 
 FakeMachine::~FakeMachine() {

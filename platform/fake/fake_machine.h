@@ -18,8 +18,9 @@ namespace pc {
 
 class FakeMachine : public Machine {
  public:
-  // Installs itself and resets the PC's common state; the virtual clock starts at the
-  // given time of day.
+  // Installs itself; the virtual clock starts at the given time of day. It leaves the
+  // program's state as it finds it: the door machine of the tests (tests/support/
+  // door_machine.h) resets every layer's with reset_program_state.
   explicit FakeMachine(int hour = 12, int minute = 0, int second = 0);
   ~FakeMachine() override;
 

@@ -3,6 +3,7 @@
 #include "door/caller_info.h"
 #include "door/console.h"
 #include "door/serial.h"
+#include "viewer/program_state.h"
 
 void DoorTest::SetUp() {
   machine = std::make_unique<DoorMachine>();
@@ -12,6 +13,7 @@ void DoorTest::SetUp() {
 void DoorTest::TearDown() {
   machine.reset();
   caller_line.reset();
+  reset_program_state();  // nothing the test set (a hook, a handle, a mode) reaches the next
 }
 
 pc::FakeLine& DoorTest::caller_on_line(std::int32_t baud, int com) {
