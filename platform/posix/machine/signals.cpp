@@ -24,33 +24,49 @@ constexpr int kEndSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SI
 // action (a core dump) runs.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// The crash restore: written once while no signal can be running, read by the handler.
-volatile sig_atomic_t crash_armed = 0;
-int crash_fd = -1;
-char crash_bytes[256];
-std::size_t crash_length = 0;
-termios crash_termios;
+// What the handlers need, copied beforehand: each copy is written while no signal can be
+// running (armed last) and only read by a handler. One instance of each, for the one run
+// of the program.
 
-// The caller's line: written once while no signal can be running, read by the handler.
-volatile sig_atomic_t line_crash_armed = 0;
-int line_crash_fd = -1;
-char line_crash_bytes[64];
-std::size_t line_crash_length = 0;
+// The sysop's terminal after a crash: its descriptor, the bytes that put the screen
+// back and the terminal mode it had.
+struct TerminalRestore {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  char bytes[256];
+  std::size_t length = 0;
+  termios mode;
+};
+TerminalRestore terminal_restore;
 
-// The monitor's socket, removed by an end that cannot wait for the door's own shutdown:
-// written while no signal can be running, read by the handler.
-volatile sig_atomic_t socket_armed = 0;
-char socket_path[108];
-dev_t socket_dev = 0;
-ino_t socket_ino = 0;
+// The caller's line after a crash.
+struct LineRestore {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  char bytes[64];
+  std::size_t length = 0;
+};
+LineRestore line_restore;
+
+// The monitor's socket, removed by an end that cannot wait for the door's own shutdown.
+struct SocketRemoval {
+  volatile sig_atomic_t armed = 0;
+  char path[108];
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+SocketRemoval monitor_socket;
 
 // The sysop's log file, for the end line of an end at once: its descriptor, the local
 // time's offset from UTC when it was opened, and the process's part of the line.
-volatile sig_atomic_t log_armed = 0;
-int log_fd = -1;
-long log_utc_offset = 0;
-char log_process[64];
-std::size_t log_process_length = 0;
+struct EndLine {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  long utc_offset = 0;
+  char process[64];
+  std::size_t process_length = 0;
+};
+EndLine end_line;
 
 volatile sig_atomic_t end_signal = 0;  // the first signal that asked for the end
 
@@ -71,10 +87,10 @@ std::size_t put_number(char* out, long n, int width) {
 // writes it (from the real-time clock and the offset of the log's opening; the date by
 // the days-to-civil rule), then the line. Nothing here allocates or locks.
 void log_end_now(int sig) {
-  if (!log_armed) return;
+  if (!end_line.armed) return;
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  long t = static_cast<long>(now.tv_sec) + log_utc_offset;
+  long t = static_cast<long>(now.tv_sec) + end_line.utc_offset;
   long days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
   long secs = t - days * 86400;
   long z = days + 719468;
@@ -103,36 +119,37 @@ void log_end_now(int sig) {
   line[n++] = ':';
   n += put_number(line + n, secs % 60, 2);
   line[n++] = ' ';
-  text(log_process, log_process_length);
+  text(end_line.process, end_line.process_length);
   static const char kEnd[] = "end: ended at once by signal ";
   text(kEnd, sizeof kEnd - 1);
   n += put_number(line + n, sig, 1);
   static const char kStatus[] = " (a second ending signal), exit status 0\n";
   text(kStatus, sizeof kStatus - 1);
-  ssize_t ignored = write(log_fd, line, n);
+  ssize_t ignored = write(end_line.fd, line, n);
   (void)ignored;
 }
 
 // The caller's line and the sysop's terminal put back, as far as a signal handler can.
 void restore_terminal_now() {
-  if (line_crash_armed) {
-    line_crash_armed = 0;
-    ssize_t ignored = write(line_crash_fd, line_crash_bytes, line_crash_length);
+  if (line_restore.armed) {
+    line_restore.armed = 0;
+    ssize_t ignored = write(line_restore.fd, line_restore.bytes, line_restore.length);
     (void)ignored;
   }
-  if (!crash_armed) return;
-  crash_armed = 0;
-  ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
+  if (!terminal_restore.armed) return;
+  terminal_restore.armed = 0;
+  ssize_t ignored = write(terminal_restore.fd, terminal_restore.bytes, terminal_restore.length);
   (void)ignored;
-  tcsetattr(crash_fd, TCSANOW, &crash_termios);
+  tcsetattr(terminal_restore.fd, TCSANOW, &terminal_restore.mode);
 }
 
 void remove_socket_now() {
-  if (!socket_armed) return;
-  socket_armed = 0;
+  if (!monitor_socket.armed) return;
+  monitor_socket.armed = 0;
   struct stat st;
-  if (lstat(socket_path, &st) == 0 && st.st_dev == socket_dev && st.st_ino == socket_ino)
-    unlink(socket_path);
+  if (lstat(monitor_socket.path, &st) == 0 && st.st_dev == monitor_socket.dev &&
+      st.st_ino == monitor_socket.ino)
+    unlink(monitor_socket.path);
 }
 
 void on_end_signal(int sig) {
@@ -201,49 +218,50 @@ void install_signal_handlers() {
 }
 
 void set_socket_removal(const std::string& path, dev_t dev, ino_t ino) {
-  socket_armed = 0;
-  if (path.size() >= sizeof socket_path) return;
-  std::memcpy(socket_path, path.c_str(), path.size() + 1);
-  socket_dev = dev;
-  socket_ino = ino;
-  socket_armed = 1;
+  monitor_socket.armed = 0;
+  if (path.size() >= sizeof monitor_socket.path) return;
+  std::memcpy(monitor_socket.path, path.c_str(), path.size() + 1);
+  monitor_socket.dev = dev;
+  monitor_socket.ino = ino;
+  monitor_socket.armed = 1;
 }
 
 void clear_socket_removal() {
-  socket_armed = 0;
+  monitor_socket.armed = 0;
 }
 
 void set_signal_log(int fd, long utc_offset, const std::string& process) {
-  log_armed = 0;
-  if (fd < 0 || process.size() >= sizeof log_process) return;
-  log_fd = fd;
-  log_utc_offset = utc_offset;
-  std::memcpy(log_process, process.data(), process.size());
-  log_process_length = process.size();
-  log_armed = 1;
+  end_line.armed = 0;
+  if (fd < 0 || process.size() >= sizeof end_line.process) return;
+  end_line.fd = fd;
+  end_line.utc_offset = utc_offset;
+  std::memcpy(end_line.process, process.data(), process.size());
+  end_line.process_length = process.size();
+  end_line.armed = 1;
 }
 
 void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios) {
-  crash_armed = 0;
-  crash_fd = fd;
-  crash_length = bytes.size() < sizeof crash_bytes ? bytes.size() : sizeof crash_bytes;
-  std::memcpy(crash_bytes, bytes.data(), crash_length);
-  std::memcpy(&crash_termios, saved_termios, sizeof crash_termios);
-  crash_armed = 1;
+  terminal_restore.armed = 0;
+  terminal_restore.fd = fd;
+  terminal_restore.length =
+      bytes.size() < sizeof terminal_restore.bytes ? bytes.size() : sizeof terminal_restore.bytes;
+  std::memcpy(terminal_restore.bytes, bytes.data(), terminal_restore.length);
+  std::memcpy(&terminal_restore.mode, saved_termios, sizeof terminal_restore.mode);
+  terminal_restore.armed = 1;
 }
 
 void clear_crash_restore() {
-  crash_armed = 0;
+  terminal_restore.armed = 0;
 }
 
 void set_line_crash_bytes(int fd, std::string_view bytes) {
-  line_crash_armed = 0;
+  line_restore.armed = 0;
   if (fd < 0 || bytes.empty()) return;
-  line_crash_fd = fd;
-  line_crash_length =
-      bytes.size() < sizeof line_crash_bytes ? bytes.size() : sizeof line_crash_bytes;
-  std::memcpy(line_crash_bytes, bytes.data(), line_crash_length);
-  line_crash_armed = 1;
+  line_restore.fd = fd;
+  line_restore.length =
+      bytes.size() < sizeof line_restore.bytes ? bytes.size() : sizeof line_restore.bytes;
+  std::memcpy(line_restore.bytes, bytes.data(), line_restore.length);
+  line_restore.armed = 1;
 }
 
 void reset_signals_for_child() {
