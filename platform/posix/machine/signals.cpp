@@ -28,25 +28,38 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 // running (armed last) and only read by a handler. One instance of each, for the one run
 // of the program.
 
-// The sysop's terminal after a crash: its descriptor, the bytes that put the screen
-// back and the terminal mode it had.
-struct TerminalRestore {
+// Bytes a crash writes to a descriptor: the sysop's terminal (the screen put back) or the
+// caller's line.
+template <std::size_t kSize>
+struct CrashBytes {
   volatile sig_atomic_t armed = 0;
   int fd = -1;
-  char bytes[256];
+  char bytes[kSize];
   std::size_t length = 0;
-  termios mode;
+
+  // Armed with fd and as much of bytes as fits.
+  void arm(int to, std::string_view text) {
+    armed = 0;
+    fd = to;
+    length = text.size() < kSize ? text.size() : kSize;
+    std::memcpy(bytes, text.data(), length);
+    armed = 1;
+  }
+  // Written once (async-signal-safe).
+  void write_now() {
+    if (!armed) return;
+    armed = 0;
+    ssize_t ignored = write(fd, bytes, length);
+    (void)ignored;
+  }
 };
-TerminalRestore terminal_restore;
+
+// The sysop's terminal after a crash, with the terminal mode it had.
+CrashBytes<256> terminal_restore;
+termios terminal_mode;
 
 // The caller's line after a crash.
-struct LineRestore {
-  volatile sig_atomic_t armed = 0;
-  int fd = -1;
-  char bytes[64];
-  std::size_t length = 0;
-};
-LineRestore line_restore;
+CrashBytes<64> line_restore;
 
 // The monitor's socket, removed by an end that cannot wait for the door's own shutdown.
 struct SocketRemoval {
@@ -131,16 +144,10 @@ void log_end_now(int sig) {
 
 // The caller's line and the sysop's terminal put back, as far as a signal handler can.
 void restore_terminal_now() {
-  if (line_restore.armed) {
-    line_restore.armed = 0;
-    ssize_t ignored = write(line_restore.fd, line_restore.bytes, line_restore.length);
-    (void)ignored;
-  }
+  line_restore.write_now();
   if (!terminal_restore.armed) return;
-  terminal_restore.armed = 0;
-  ssize_t ignored = write(terminal_restore.fd, terminal_restore.bytes, terminal_restore.length);
-  (void)ignored;
-  tcsetattr(terminal_restore.fd, TCSANOW, &terminal_restore.mode);
+  terminal_restore.write_now();
+  tcsetattr(terminal_restore.fd, TCSANOW, &terminal_mode);
 }
 
 void remove_socket_now() {
@@ -242,12 +249,8 @@ void set_signal_log(int fd, long utc_offset, const std::string& process) {
 
 void set_crash_restore(int fd, const std::string& bytes, const void* saved_termios) {
   terminal_restore.armed = 0;
-  terminal_restore.fd = fd;
-  terminal_restore.length =
-      bytes.size() < sizeof terminal_restore.bytes ? bytes.size() : sizeof terminal_restore.bytes;
-  std::memcpy(terminal_restore.bytes, bytes.data(), terminal_restore.length);
-  std::memcpy(&terminal_restore.mode, saved_termios, sizeof terminal_restore.mode);
-  terminal_restore.armed = 1;
+  std::memcpy(&terminal_mode, saved_termios, sizeof terminal_mode);
+  terminal_restore.arm(fd, bytes);
 }
 
 void clear_crash_restore() {
@@ -257,11 +260,7 @@ void clear_crash_restore() {
 void set_line_crash_bytes(int fd, std::string_view bytes) {
   line_restore.armed = 0;
   if (fd < 0 || bytes.empty()) return;
-  line_restore.fd = fd;
-  line_restore.length =
-      bytes.size() < sizeof line_restore.bytes ? bytes.size() : sizeof line_restore.bytes;
-  std::memcpy(line_restore.bytes, bytes.data(), line_restore.length);
-  line_restore.armed = 1;
+  line_restore.arm(fd, bytes);
 }
 
 void reset_signals_for_child() {
