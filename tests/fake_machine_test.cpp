@@ -77,7 +77,8 @@ TEST(FakeMachine, ClocksFollowTheVirtualTimeAndWrapAtMidnight) {
   EXPECT_EQ(m.time_of_day().minute, 31);
 }
 
-// The PC's state is the fake machine's to reset, the door kit's the door machine's.
+// A machine installs itself and puts the one it replaced back; the door machine also resets
+// every layer's state.
 TEST(FakeMachine, InstallsItselfResetsStateAndPutsThePreviousBack) {
   DoorMachine outer;
   caller_info.minutes_left = 5;
