@@ -74,15 +74,15 @@ struct Door {
     setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     std::string com = "--com1=" + line, monitor = "--monitor=" + sock, logged = "--log=" + log;
+    // SIGTERM is blocked before the fork, so the child has it blocked from its first
+    // instruction: a signal sent at once cannot come before the child blocks it itself.
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    if (block_term) pthread_sigmask(SIG_BLOCK, &term, &before);
     pid = fork();
     if (pid == 0) {
       if (chdir(board.dir.c_str()) != 0) _exit(9);
-      if (block_term) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigprocmask(SIG_BLOCK, &set, nullptr);
-      }
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
@@ -107,6 +107,7 @@ struct Door {
       execvp(argv[0], const_cast<char* const*>(argv.data()));
       _exit(127);
     }
+    if (block_term) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(sv[1]);
     caller = std::make_unique<e2e::Caller>(sv[0], line.rfind("telnet:", 0) == 0);
   }
