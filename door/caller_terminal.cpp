@@ -171,8 +171,9 @@ void CallerInput::settle(std::uint32_t now) {
 
 namespace {
 
+// The driver takes the run whole and sends it a byte at a time.
 void send(std::string_view bytes) {
-  for (char ch : bytes) com_send(static_cast<std::uint8_t>(ch));
+  com_write(bytes);
 }
 
 void out(std::string_view bytes) {

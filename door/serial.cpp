@@ -34,12 +34,15 @@ std::uint8_t irq_mask_bit() {
   return serial.irq_vector == 0x0B ? 0x08 : 0x10;
 }
 
-// Inline: com_send makes five register accesses for every byte.
-[[gnu::always_inline]] inline std::uint8_t reg_in(std::uint16_t offset) {
-  return pc::port_in(static_cast<std::uint16_t>(serial.uart_base + offset));
+// Inline, each register named as a constant: com_send reads and writes the UART's
+// registers several times for every byte.
+template <std::uint16_t Offset>
+[[gnu::always_inline]] inline std::uint8_t reg_in() {
+  return pc::port_in<Offset>(serial.ports);
 }
-[[gnu::always_inline]] inline void reg_out(std::uint16_t offset, std::uint8_t value) {
-  pc::port_out(static_cast<std::uint16_t>(serial.uart_base + offset), value);
+template <std::uint16_t Offset>
+[[gnu::always_inline]] inline void reg_out(std::uint8_t value) {
+  pc::port_out<Offset>(serial.ports, value);
 }
 
 // One cycle of a hold (an XOFF standing, or a caller's end that takes nothing): the door's
@@ -63,7 +66,7 @@ inline bool wait_while_xoff(HoldCycles& hold) {
   if (!serial.xon_xoff_enabled) return false;
   bool held = false;
   while (serial.xoff_received) {
-    if (!(reg_in(kModemStatus) & kDcd)) {
+    if (!(reg_in<kModemStatus>() & kDcd)) {
       // The caller hung up during the hold (not while the door is already ending).
       if (pc::caller_settings().end_on_hangup && !pc::ending()) pc::halt(0, "the caller hung up");
       break;
@@ -124,6 +127,7 @@ void com_open(std::int16_t port) {
   if (port < 1 || port > 4) return;
   serial.uart_base = kPorts[port - 1].base;
   serial.irq_vector = kPorts[port - 1].vector;
+  serial.ports = pc::port_block(serial.uart_base);
 
   pc::disable_interrupts();
   auto vector = static_cast<std::uint8_t>(serial.irq_vector);
@@ -134,8 +138,8 @@ void com_open(std::int16_t port) {
   // The UART takes from the caller's line only what the ring can hold; the rest waits on
   // the host's side of the line until the door reads.
   pc::set_receive_room(serial.uart_base, ring_room);
-  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));
-  reg_out(kInterruptEnable, 0x01);
+  reg_out<kModemControl>(static_cast<std::uint8_t>(reg_in<kModemControl>() | kDtrRtsOut2));
+  reg_out<kInterruptEnable>(0x01);
   pc::port_out(kPicMask, static_cast<std::uint8_t>(pc::port_in(kPicMask) & ~irq_mask_bit()));
   pc::enable_interrupts();
 
@@ -152,14 +156,14 @@ void com_close() {
 
   pc::disable_interrupts();
   pc::port_out(kPicMask, static_cast<std::uint8_t>(pc::port_in(kPicMask) | irq_mask_bit()));
-  reg_out(kInterruptEnable, 0x00);
-  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) & ~kOut2));
+  reg_out<kInterruptEnable>(0x00);
+  reg_out<kModemControl>(static_cast<std::uint8_t>(reg_in<kModemControl>() & ~kOut2));
   pc::set_vector(static_cast<std::uint8_t>(serial.irq_vector), serial.saved_vector);
   pc::set_receive_room(serial.uart_base, nullptr);
   pc::enable_interrupts();
 
   // RTS off; DTR stays raised so the caller is not hung up.
-  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) & ~kRts));
+  reg_out<kModemControl>(static_cast<std::uint8_t>(reg_in<kModemControl>() & ~kRts));
 }
 
 void com_set_fifo(std::int16_t level) {
@@ -180,7 +184,7 @@ void com_set_fifo(std::int16_t level) {
     default:
       break;
   }
-  reg_out(kInterruptId, value);
+  reg_out<kInterruptId>(value);
 }
 
 void com_set_speed(std::int32_t speed) {
@@ -191,11 +195,11 @@ void com_set_speed(std::int32_t speed) {
   if (divisor > 0xFFFF) return;
 
   pc::disable_interrupts();
-  std::uint8_t line_control = reg_in(kLineControl);
-  reg_out(kLineControl, static_cast<std::uint8_t>(line_control | kDlab));
-  reg_out(kData, static_cast<std::uint8_t>(divisor & 0xFF));
-  reg_out(kInterruptEnable, static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
-  reg_out(kLineControl, line_control);
+  std::uint8_t line_control = reg_in<kLineControl>();
+  reg_out<kLineControl>(static_cast<std::uint8_t>(line_control | kDlab));
+  reg_out<kData>(static_cast<std::uint8_t>(divisor & 0xFF));
+  reg_out<kInterruptEnable>(static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
+  reg_out<kLineControl>(line_control);
   pc::enable_interrupts();
 }
 
@@ -207,7 +211,7 @@ void com_set_line(std::int16_t data_bits, std::int16_t parity, std::int16_t stop
   if (parity == 1) value |= 0x18;
   if (parity == 2) value |= 0x08;
   pc::disable_interrupts();
-  reg_out(kLineControl, value);
+  reg_out<kLineControl>(value);
   pc::enable_interrupts();
 }
 
@@ -222,7 +226,7 @@ void com_set_params(std::int32_t speed, std::int16_t data_bits, std::int16_t par
 // caller counted as remote without a port therefore ends at the first carrier test.
 bool com_carrier() {
   if (!serial.port_open) return false;
-  return (reg_in(kModemStatus) & kDcd) != 0;
+  return (reg_in<kModemStatus>() & kDcd) != 0;
 }
 
 bool com_char_ready() {
@@ -241,25 +245,24 @@ void com_watch_holds(void (*watch)(bool first_cycle)) {
   serial.hold_watch = watch;
 }
 
-void com_send(std::uint8_t byte) {
-  if (!serial.port_open) return;
-  if (pc::caller_settings().end_on_hangup && !pc::ending() && !(reg_in(kModemStatus) & kDcd))
-    pc::halt(0, "the caller hung up");
+namespace {
 
-  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtrRtsOut2));
+// The byte to the transmit holding register, with interrupts off around the write; then
+// the machine's output progress, which is due every few hundred bytes.
+[[gnu::always_inline]] inline void transmit(std::uint8_t byte) {
+  pc::disable_interrupts();
+  reg_out<kData>(byte);
+  pc::enable_interrupts();
+  pc::output_progress();
+}
 
-  if (serial.unheld_depth > 0) {
-    // No wait of any kind: the transmitter takes the byte as it stands.
-    pc::disable_interrupts();
-    reg_out(kData, byte);
-    pc::enable_interrupts();
-    return;
-  }
-
+// A byte that finds CTS down, an XOFF standing or the transmitter busy: it waits, within
+// its tick budget, or as long as the caller holds output.
+[[gnu::noinline]] void send_when_ready(std::uint8_t byte) {
   TickBudget budget;
   HoldCycles hold;
   if (serial.cts_flow_control) {
-    while (!(reg_in(kModemStatus) & kCts)) {
+    while (!(reg_in<kModemStatus>() & kCts)) {
       if (!budget.still_left()) return;
       pc::idle();
     }
@@ -268,10 +271,8 @@ void com_send(std::uint8_t byte) {
   if (wait_while_xoff(hold)) budget.held();
 
   for (;;) {
-    if (reg_in(kLineStatus) & kHoldingEmpty) {
-      pc::disable_interrupts();
-      reg_out(kData, byte);
-      pc::enable_interrupts();
+    if (reg_in<kLineStatus>() & kHoldingEmpty) {
+      transmit(byte);
       return;
     }
     if (budget.same_tick()) {
@@ -292,10 +293,42 @@ void com_send(std::uint8_t byte) {
   }
 }
 
+// One byte: the carrier (with --end-on-hangup), RTS raised, then CTS, XON/XOFF and the
+// transmitter. The modem status read once serves the carrier and CTS; a byte for which
+// everything stands ready goes at once, any other waits in send_when_ready.
+[[gnu::always_inline]] inline void send_byte(std::uint8_t byte) {
+  const std::uint8_t modem = reg_in<kModemStatus>();
+  if (pc::caller_settings().end_on_hangup && !(modem & kDcd) && !pc::ending())
+    pc::halt(0, "the caller hung up");
+
+  reg_out<kModemControl>(static_cast<std::uint8_t>(reg_in<kModemControl>() | kDtrRtsOut2));
+
+  // Unheld output takes no wait of any kind: the transmitter takes the byte as it stands.
+  if (serial.unheld_depth > 0 || ((!serial.cts_flow_control || (modem & kCts)) &&
+                                  !(serial.xon_xoff_enabled && serial.xoff_received) &&
+                                  (reg_in<kLineStatus>() & kHoldingEmpty))) {
+    transmit(byte);
+    return;
+  }
+  send_when_ready(byte);
+}
+
+}  // namespace
+
+void com_send(std::uint8_t byte) {
+  if (!serial.port_open) return;
+  send_byte(byte);
+}
+
+void com_write(std::string_view bytes) {
+  if (!serial.port_open) return;
+  for (char ch : bytes) send_byte(static_cast<std::uint8_t>(ch));
+}
+
 void com_receive_interrupt() {
-  if ((reg_in(kInterruptId) & 0x07) == 0x04) {
+  if ((reg_in<kInterruptId>() & 0x07) == 0x04) {
     do {
-      std::uint8_t ch = reg_in(kData);
+      std::uint8_t ch = reg_in<kData>();
       if (serial.xon_xoff_enabled) {
         if (ch == kXoff) {
           serial.xoff_received = true;
@@ -314,7 +347,7 @@ void com_receive_interrupt() {
         serial.receive_ring[serial.ring_tail] = ch;
         serial.ring_tail = next;
       }
-    } while (reg_in(kLineStatus) & kDataReady);
+    } while (reg_in<kLineStatus>() & kDataReady);
   }
   pc::port_out(kPicCommand, kEndOfInterrupt);
 }

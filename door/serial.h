@@ -4,10 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+
+#include "platform/pc.h"
 
 struct SerialDriver {
   bool port_open = false;
   std::uint16_t uart_base = 0;
+  pc::PortBlock ports;  // the UART's registers at uart_base, found when the port opens
   std::uint16_t irq_vector = 0;
   void (*saved_vector)() = nullptr;
   std::array<std::uint8_t, 1024> receive_ring{};
@@ -54,4 +58,6 @@ bool com_carrier();
 bool com_char_ready();
 std::uint8_t com_read();
 void com_send(std::uint8_t byte);
+// The bytes in order, each sent as com_send sends it.
+void com_write(std::string_view bytes);
 void com_receive_interrupt();

@@ -105,7 +105,7 @@ class Machine {
   // Display: present video memory now (the door is about to wait, or a frame is due).
   virtual void present() = 0;
   // The door is busy with a long output and does not wait: present a frame if one is due
-  // by the display's rate. Called every few hundred register accesses.
+  // by the display's rate. Called by output_progress, every few hundred bytes sent.
   virtual void present_if_due() {}
   virtual void bell() = 0;
   // True when nothing is drawn and no local key ever arrives.
@@ -201,12 +201,23 @@ inline Video& video() { return state().video; }
 inline std::uint8_t* video_memory() { return state().video.memory.data(); }
 
 // I/O ports: the UARTs at 3F8h, 2F8h, 3E8h, 2E8h, the 8259 at 20h/21h, timer channel 2
-// at 42h/43h and the speaker gate at 61h. An access also delivers the receive interrupts
-// of a UART whose line holds bytes, and every few hundred accesses the lines are looked at.
-// (Inline, in platform/virtual_uart.h: the driver reads and writes its UART's registers
-// several times for every byte it sends.)
+// at 42h/43h and the speaker gate at 61h. (Inline, in platform/virtual_uart.h: the driver
+// reads and writes its UART's registers several times for every byte it sends.)
 inline std::uint8_t port_in(std::uint16_t port);
 inline void port_out(std::uint16_t port, std::uint8_t value);
+// The eight ports of a device at a base fixed for the session (the UART a driver opened),
+// found once: an access through it names its register as a constant, which is decoded
+// when the program is built rather than at each access.
+struct Uart;  // platform/virtual_uart.h
+struct PortBlock {
+  std::uint16_t base = 0;
+  Uart* uart = nullptr;  // null: the ports are reached through port_in and port_out
+};
+inline PortBlock port_block(std::uint16_t base);
+template <std::uint16_t Offset>
+inline std::uint8_t port_in(const PortBlock& ports);
+template <std::uint16_t Offset>
+inline void port_out(const PortBlock& ports, std::uint8_t value);
 inline void disable_interrupts() { the_pc.interrupts.enabled = false; }
 inline void enable_interrupts();
 // The ports that are not a UART's: the speaker, the 8259.
@@ -218,6 +229,13 @@ void set_vector(std::uint8_t vector, InterruptHandler handler);
 // CPU (interrupt enable, OUT2, 8259 mask, a vector, interrupts enabled). Machines call it
 // at each poll, each idle block and each wait.
 void deliver_interrupts();
+// The door is busy with a long output and does not wait: every so many bytes sent
+// (SerialLine::kBytesPerProgress) the lines are looked at (each asks the host when its
+// own interval has passed), the receive interrupts are delivered and the local screen is
+// offered a frame (Machine::present_if_due). The send path calls it after every byte; it
+// does nothing until that work is due, and waits for interrupts to be enabled.
+inline void output_progress();
+void output_progress_now();
 // The room left in the receive buffer that the interrupt handler of the UART at
 // uart_base fills, as its driver reports it: the UART takes no more than that from its
 // host line, so a burst larger than the buffer waits in the host instead of being lost.

@@ -33,12 +33,14 @@ class SerialLine {
   virtual std::size_t receive(std::uint8_t* buffer, std::size_t max) = 0;
   // False while the host cannot take another byte (the transmitter is busy).
   bool transmit_ready() { return tx_next_ != tx_end_ || transmit_ready_slow(); }
-  // One byte for the caller; it may be gathered with others until flush.
-  void transmit(std::uint8_t byte) {
-    if (tx_next_ != tx_end_ && byte != tx_escape_)
+  // One byte for the caller; it may be gathered with others until flush. True once every
+  // kBytesPerProgress bytes sent: the UART's output progress is due (see pc.h).
+  bool transmit(std::uint8_t byte) {
+    if (tx_next_ != tx_cut_ && byte != tx_escape_) {
       *tx_next_++ = byte;
-    else
-      transmit_slow(byte);
+      return false;
+    }
+    return transmit_at_cut(byte);
   }
   // Hands gathered bytes to the host, as many as it takes now; never blocks. What is left
   // is output_pending, and goes on at the next flush.
@@ -59,12 +61,18 @@ class SerialLine {
   // for none (a crash writes its last bytes there).
   virtual int write_fd() const { return -1; }
 
+  // Bytes sent between two points of output progress: about a tenth of a millisecond of
+  // the door's time, so a caller's XOFF is seen and the local screen gets its frames
+  // during a long output that never waits.
+  static constexpr int kBytesPerProgress = 128;
+
  protected:
   // The transmit window: room the line has opened for bytes as they are, filled inline
-  // (the driver sends a byte at a time). When it is shut or full, or for the one byte the
-  // line's protocol must escape, the calls below decide.
-  std::uint8_t* tx_next_ = nullptr;
-  std::uint8_t* tx_end_ = nullptr;
+  // (the driver sends a byte at a time). The line opens it with set_transmit_window and
+  // reads how far it is filled with window_next; when it is shut or full, or for the one
+  // byte the line's protocol must escape, the calls below decide.
+  void set_transmit_window(std::uint8_t* begin, std::uint8_t* end);
+  std::uint8_t* window_next() const { return tx_next_; }
   int tx_escape_ = -1;  // a byte value that never goes through the window; -1: none
   virtual bool transmit_ready_slow() = 0;
   virtual void transmit_slow(std::uint8_t byte) = 0;
@@ -73,6 +81,17 @@ class SerialLine {
   void set_input_waiting(bool waiting) { input_waiting_ = waiting; }
 
  private:
+  // The count of bytes to the next output progress lives in the window: the window is cut
+  // where it is due, so the one test of the inline path serves both.
+  bool transmit_at_cut(std::uint8_t byte);
+  void count_window();  // the bytes put through the window since the last count
+  void cut_window();    // the cut at the window's end or the next progress, the nearer
+
+  std::uint8_t* tx_next_ = nullptr;
+  std::uint8_t* tx_end_ = nullptr;
+  std::uint8_t* tx_cut_ = nullptr;      // the inline path stops here
+  std::uint8_t* tx_counted_ = nullptr;  // bytes before it are counted in progress_left_
+  int progress_left_ = kBytesPerProgress;
   std::uint8_t modem_status_ = 0xB0;  // CTS, DSR and DCD until the line learns otherwise
   bool input_waiting_ = true;
 };

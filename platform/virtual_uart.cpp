@@ -7,9 +7,9 @@
 // that arrive while the door is busy, or more than it can hold, wait in the host's
 // buffers. A byte waiting raises the received-data interrupt, which is delivered (the
 // installed handler called) when the door calls into the machine (polls, idle blocks,
-// waits) and at a register access when the line holds bytes; every few hundred accesses
-// the lines are looked at (each asks the host when its own interval has passed), so a
-// door sending a long file still sees its caller's XOFF.
+// waits) and at each output progress: every few hundred bytes sent the lines are looked
+// at (each asks the host when its own interval has passed), so a door sending a long
+// file still sees its caller's XOFF.
 //
 // Transmission: a byte written to the transmit holding register goes to the line, which
 // may gather a burst and hand it to the host in one write at flush.
@@ -36,7 +36,6 @@ void make_block(UartBlock& block) {
     u.vector = irq4 ? 0x0C : 0x0B;
     block.by_block[uart8250::kBases[i] >> 3] = &u;
   }
-  block.accesses_to_look = kAccessesPerLook;
 }
 
 void rebuild_armed_list() {
@@ -139,13 +138,10 @@ void Uart::arm() {
   rebuild_armed_list();
 }
 
-void uart_look_now() {
+void output_progress_now() {
   const Interrupts& irq = state().interrupts;
-  if (!irq.enabled || irq.in_handler) {
-    uart_block.accesses_to_look = 1;  // at the first access once interrupts are on again
-    return;
-  }
-  uart_block.accesses_to_look = kAccessesPerLook;
+  if (!irq.enabled || irq.in_handler) return;  // due still: at the first call after
+  uart_block.progress_due = false;
   for (int i = 0; i < uart_block.armed_count; ++i)
     if (SerialLine* l = uart_block.armed[i]->line()) l->look(false);
   // A door sending a long output does not wait, so the local screen gets its frames here.

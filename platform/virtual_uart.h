@@ -83,13 +83,7 @@ struct Uart {
     return value;
   }
 
-  void transmit(std::uint8_t byte) {
-    if (mcr & uart8250::kLoopback) return;
-    if (SerialLine* l = line()) {
-      l->transmit(byte);
-      sent_since_flush = true;
-    }
-  }
+  void transmit(std::uint8_t byte);  // below: it may make the output progress due
 
   void apply_settings();  // the divisor once DLAB goes off again, the line bits
   void apply_modem_control();
@@ -142,12 +136,19 @@ struct UartBlock {
   std::array<Uart*, 4> armed{};
   int armed_count = 0;
   std::array<Uart*, 0x80> by_block{};  // port >> 3 to its UART, below port 400h
-  // Register accesses left until the next look at the lines (and a chance for a frame
-  // of the local screen), however busy the door is.
-  int accesses_to_look = 0;
-  std::uint64_t bytes_received = 0;  // taken from the lines so far (uart_bytes_received)
+  std::uint64_t bytes_received = 0;    // taken from the lines so far (uart_bytes_received)
+  // A line's transmit window reached its cut: the next output_progress does its work.
+  bool progress_due = false;
 };
 extern UartBlock uart_block;
+
+inline void Uart::transmit(std::uint8_t byte) {
+  if (mcr & uart8250::kLoopback) return;
+  if (SerialLine* l = line()) {
+    if (l->transmit(byte)) uart_block.progress_due = true;
+    sent_since_flush = true;
+  }
+}
 
 // The UART whose registers include port, or null: 3F8h, 2F8h, 3E8h, 2E8h, found by the
 // port's block of eight in a table rather than by comparisons.
@@ -155,24 +156,10 @@ inline Uart* uart_at(std::uint16_t port) {
   return port < 0x400 ? uart_block.by_block[port >> 3] : nullptr;
 }
 
-// A look is due after this many register accesses: about a hundred bytes of output, a
-// few microseconds of the door's time.
-constexpr int kAccessesPerLook = 512;
-void uart_look_now();         // the lines looked at (when their interval passed), a frame
 void uart_deliver_pending();  // runs the handlers of UARTs that have bytes for them
 
-// At a register access: every so many accesses the lines are looked at and the UARTs
-// that have bytes deliver their interrupts; in between an access costs a count. (Inside
-// a handler, or with interrupts disabled, the look waits for the next access after.)
-inline void uart_service_access() {
-  if (--uart_block.accesses_to_look <= 0) uart_look_now();
-}
-
-// The port decoder: the UARTs first, then the other devices. Reads and the enabling of
-// interrupts count towards the next look (a write is always followed by one of them in
-// the driver's loops).
+// The port decoder: the UARTs first, then the other devices.
 [[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t port) {
-  uart_service_access();
   if (Uart* u = uart_at(port)) return u->in(port & 0x07);
   return other_port_in(port);
 }
@@ -184,9 +171,32 @@ inline void uart_service_access() {
     other_port_out(port, value);
 }
 
+inline PortBlock port_block(std::uint16_t base) {
+  return PortBlock{base, (base & 0x07) == 0 ? uart_at(base) : nullptr};
+}
+
+template <std::uint16_t Offset>
+[[gnu::always_inline]] inline std::uint8_t port_in(const PortBlock& ports) {
+  static_assert(Offset < 8, "a block has eight ports");
+  if (ports.uart) return ports.uart->in(Offset);
+  return port_in(static_cast<std::uint16_t>(ports.base + Offset));
+}
+
+template <std::uint16_t Offset>
+[[gnu::always_inline]] inline void port_out(const PortBlock& ports, std::uint8_t value) {
+  static_assert(Offset < 8, "a block has eight ports");
+  if (ports.uart)
+    ports.uart->out(Offset, value);
+  else
+    port_out(static_cast<std::uint16_t>(ports.base + Offset), value);
+}
+
 [[gnu::always_inline]] inline void enable_interrupts() {
   the_pc.interrupts.enabled = true;
-  uart_service_access();
+}
+
+[[gnu::always_inline]] inline void output_progress() {
+  if (uart_block.progress_due) output_progress_now();
 }
 
 }  // namespace pc

@@ -254,17 +254,17 @@ bool FdLine::wait_writable(int timeout_ms) {
 }
 
 void FdLine::take_staged() {
-  if (!hung_up_ && tx_next_ != stage_.data()) out_.insert(out_.end(), stage_.data(), tx_next_);
-  tx_next_ = tx_end_ = stage_.data();
+  if (!hung_up_ && window_next() != stage_.data())
+    out_.insert(out_.end(), stage_.data(), window_next());
+  set_transmit_window(stage_.data(), stage_.data());
 }
 
 void FdLine::open_window() {
-  tx_next_ = tx_end_ = stage_.data();
   // After a hang-up the bytes go nowhere, and the transmitter always reads ready.
   std::size_t room = hung_up_                  ? stage_.size()
                      : capacity_ > out_.size() ? capacity_ - out_.size()
                                                : 0;
-  tx_end_ = stage_.data() + std::min(room, stage_.size());
+  set_transmit_window(stage_.data(), stage_.data() + std::min(room, stage_.size()));
 }
 
 void FdLine::write_if_burst() {

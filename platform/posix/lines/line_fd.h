@@ -44,7 +44,7 @@ class FdLine : public SerialLine {
   std::size_t receive(std::uint8_t* buffer, std::size_t max) override;
   void flush() override;
   std::size_t output_pending() const override {
-    return hung_up_ ? 0 : out_.size() + static_cast<std::size_t>(tx_next_ - stage_.data());
+    return hung_up_ ? 0 : out_.size() + static_cast<std::size_t>(window_next() - stage_.data());
   }
   // Once the hang-up is seen there is nothing more to wait for on the line; while output
   // is full, the caller's input waits in the host.

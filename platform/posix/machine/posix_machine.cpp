@@ -216,13 +216,8 @@ DosTime PosixMachine::time_of_day() {
 }
 
 std::uint32_t PosixMachine::tick_count() {
-  // The serial driver reads the tick count while a byte waits for the transmitter: an
-  // output held up by a caller who does not read still shows on the local screen and to
-  // the watchers frame by frame. The one clock reading serves both.
-  std::uint64_t now = monotonic_ns();
-  busy_frame(now / kNsPerMs);
   // 1193182 / 65536 ticks a second, from the monotonic clock.
-  unsigned __int128 ns = now;
+  unsigned __int128 ns = monotonic_ns();
   return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
 }
 
@@ -391,10 +386,7 @@ void PosixMachine::present() {
 }
 
 void PosixMachine::present_if_due() {
-  busy_frame(monotonic_ms());
-}
-
-void PosixMachine::busy_frame(std::uint64_t now_ms) {
+  const std::uint64_t now_ms = monotonic_ms();
   if (now_ms - last_busy_frame_ms_ < kBusyFrameMs) return;
   last_busy_frame_ms_ = now_ms;
   show_frame(false, now_ms);

@@ -65,8 +65,6 @@ class PosixMachine final : public Machine {
   // Video memory to the local terminal and the watchers (force: now, else at their rate;
   // now_ms: the monotonic clock).
   void show_frame(bool force, std::uint64_t now_ms);
-  // A frame during a long output: at most every busy frame interval.
-  void busy_frame(std::uint64_t now_ms);
   // Blocks until a key, a line's byte, room for a line's pending output or the deadline
   // (monotonic milliseconds); serves the lines that woke it.
   void wait_for_input(std::uint64_t deadline_ms);
