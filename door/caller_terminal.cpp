@@ -231,18 +231,17 @@ void vt_glyphs(std::string_view run) {
     for (std::size_t i = 0; i < run.size(); ++i) draw(' ', column);
     return;
   }
-  if (caller_terminal.profile == CallerProfile::kVtUtf8) {
-    for (char ch : run) draw(static_cast<std::uint8_t>(ch), column);
-    return;
-  }
-  // Code page 437 bytes as they are, cut at every line break the wrap after column 80 needs.
+  // Code page 437 bytes as they are (vt-utf8: in UTF-8), cut at every line break the wrap
+  // after column 80 needs.
+  const bool utf8 = caller_terminal.profile == CallerProfile::kVtUtf8;
   while (!run.empty()) {
-    std::size_t room = column >= 80 ? 1 : static_cast<std::size_t>(81 - column);
-    if (run.size() < room) {
-      out(run);
-      return;
-    }
-    out(run.substr(0, room));
+    const std::size_t room = column >= 80 ? 1 : static_cast<std::size_t>(81 - column);
+    const std::string_view piece = run.substr(0, room);
+    if (utf8)
+      pc::append_cp437_utf8(caller_terminal.out, piece);
+    else
+      out(piece);
+    if (run.size() < room) return;
     out("\r\n");
     column = 1;
     run.remove_prefix(room);

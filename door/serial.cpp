@@ -249,9 +249,9 @@ namespace {
 
 // The byte to the transmit holding register, with interrupts off around the write; then
 // the machine's output progress, which is due every few hundred bytes.
-[[gnu::always_inline]] inline void transmit(std::uint8_t byte) {
+[[gnu::always_inline]] inline void transmit(const pc::PortBlock& ports, std::uint8_t byte) {
   pc::disable_interrupts();
-  reg_out<kData>(byte);
+  pc::port_out<kData>(ports, byte);
   pc::enable_interrupts();
   pc::output_progress();
 }
@@ -272,7 +272,7 @@ namespace {
 
   for (;;) {
     if (reg_in<kLineStatus>() & kHoldingEmpty) {
-      transmit(byte);
+      transmit(serial.ports, byte);
       return;
     }
     if (budget.same_tick()) {
@@ -293,36 +293,46 @@ namespace {
   }
 }
 
-// One byte: the carrier (with --end-on-hangup), RTS raised, then CTS, XON/XOFF and the
-// transmitter. The modem status read once serves the carrier and CTS; a byte for which
-// everything stands ready goes at once, any other waits in send_when_ready.
-[[gnu::always_inline]] inline void send_byte(std::uint8_t byte) {
-  const std::uint8_t modem = reg_in<kModemStatus>();
+// One byte through the UART's registers (ports, the open port's): the carrier (with
+// --end-on-hangup), RTS raised, then CTS, XON/XOFF and the transmitter. The modem status
+// read once serves the carrier and CTS. A byte for which everything stands ready goes at
+// once; any other waits in send_when_ready, and false says so (the wait may have run the
+// door's watch).
+[[gnu::always_inline]] inline bool send_byte(const pc::PortBlock& ports, std::uint8_t byte) {
+  const std::uint8_t modem = pc::port_in<kModemStatus>(ports);
   if (pc::caller_settings().end_on_hangup && !(modem & kDcd) && !pc::ending())
     pc::halt(0, "the caller hung up");
 
-  reg_out<kModemControl>(static_cast<std::uint8_t>(reg_in<kModemControl>() | kDtrRtsOut2));
+  pc::port_out<kModemControl>(
+      ports, static_cast<std::uint8_t>(pc::port_in<kModemControl>(ports) | kDtrRtsOut2));
 
   // Unheld output takes no wait of any kind: the transmitter takes the byte as it stands.
   if (serial.unheld_depth > 0 || ((!serial.cts_flow_control || (modem & kCts)) &&
                                   !(serial.xon_xoff_enabled && serial.xoff_received) &&
-                                  (reg_in<kLineStatus>() & kHoldingEmpty))) {
-    transmit(byte);
-    return;
+                                  (pc::port_in<kLineStatus>(ports) & kHoldingEmpty))) [[likely]] {
+    transmit(ports, byte);
+    return true;
   }
   send_when_ready(byte);
+  return false;
 }
 
 }  // namespace
 
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
-  send_byte(byte);
+  send_byte(serial.ports, byte);
 }
 
 void com_write(std::string_view bytes) {
   if (!serial.port_open) return;
-  for (char ch : bytes) send_byte(static_cast<std::uint8_t>(ch));
+  pc::PortBlock ports = serial.ports;  // kept in registers through the run
+  for (char ch : bytes) {
+    if (send_byte(ports, static_cast<std::uint8_t>(ch))) continue;
+    // After a wait: what the door's watch did to the port (closed it, say) counts.
+    if (!serial.port_open) return;
+    ports = serial.ports;
+  }
 }
 
 void com_receive_interrupt() {

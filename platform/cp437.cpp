@@ -50,6 +50,13 @@ Reverse build_reverse() {
   return r;
 }
 
+// Every code's glyph in UTF-8: its length, then its bytes (at most three).
+struct Utf8Glyph {
+  std::uint8_t length = 0;
+  std::array<char, 3> bytes{};
+};
+using Utf8Table = std::array<Utf8Glyph, 256>;
+
 }  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t code) {
@@ -86,10 +93,39 @@ void append_utf8(std::string& out, char32_t ch) {
   }
 }
 
+namespace {
+
+Utf8Table build_utf8_table() {
+  Utf8Table table{};
+  for (int code = 0; code < 256; ++code) {
+    std::string bytes;
+    append_utf8(bytes, cp437_to_unicode(static_cast<std::uint8_t>(code)));
+    Utf8Glyph& g = table[static_cast<std::size_t>(code)];
+    g.length = static_cast<std::uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), g.bytes.begin());
+  }
+  return table;
+}
+
+}  // namespace
+
+void append_cp437_utf8(std::string& out, std::string_view text) {
+  static const Utf8Table table = build_utf8_table();
+  // Room for the longest form, written through a pointer, then cut to what was written.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());
+  char* to = out.data() + start;
+  for (char c : text) {
+    const Utf8Glyph& g = table[static_cast<std::uint8_t>(c)];
+    std::copy(g.bytes.begin(), g.bytes.end(), to);  // all three: a fixed-size copy
+    to += g.length;
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+  append_cp437_utf8(out, text);
   return out;
 }
 

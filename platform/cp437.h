@@ -23,5 +23,7 @@ void append_utf8(std::string& out, char32_t ch);
 
 // A text of code page 437 in UTF-8.
 std::string cp437_to_utf8(std::string_view text);
+// The same, appended to out: each code through a table of its UTF-8 bytes.
+void append_cp437_utf8(std::string& out, std::string_view text);
 
 }  // namespace pc

@@ -106,7 +106,7 @@ struct Uart {
   [[gnu::always_inline]] void out(int offset, std::uint8_t value) {
     // The transmit holding register and modem control come with every byte sent.
     if (offset == uart8250::kData) {
-      if (lcr & uart8250::kDlab)
+      if (lcr & uart8250::kDlab) [[unlikely]]
         dll = value;
       else
         transmit(value);

@@ -233,6 +233,11 @@ TEST_F(CallerTerminalTest, VtUtf8SendsGlyphsAsUtf8OutsideSequences) {
                         "\x1B[1;35mA\x07\b \b   \r\n");
   door_write("\x0C\x1Bx");
   EXPECT_EQ(sent(), "\x1B[2J\x1B[H\xE2\x86\x90x");
+  // A row of blocks longer than the screen breaks after column 80, each block whole.
+  door_write("\r" + std::string(82, '\xDB'));
+  std::string blocks;
+  for (int i = 0; i < 80; ++i) blocks += "\xE2\x96\x88";
+  EXPECT_EQ(sent(), "\r" + blocks + "\r\n\xE2\x96\x88\xE2\x96\x88");
 }
 
 // Sequences the local screen does not act on are dropped whole, wherever a write cuts them;

@@ -46,6 +46,18 @@ TEST(Cp437, TextInUtf8) {
   std::string four;
   pc::append_utf8(four, U'\U0001F600');
   EXPECT_EQ(four, "\xF0\x9F\x98\x80");
+
+  // Every code in one text, after text already there: each glyph whole, in its own length
+  // (one, two or three bytes), none cut short or run into the next.
+  std::string all;
+  std::string expected = "kept ";
+  for (int code = 0; code < 256; ++code) {
+    all.push_back(static_cast<char>(code));
+    pc::append_utf8(expected, pc::cp437_to_unicode(static_cast<std::uint8_t>(code)));
+  }
+  std::string out = "kept ";
+  pc::append_cp437_utf8(out, all);
+  EXPECT_EQ(out, expected);
 }
 
 }  // namespace
