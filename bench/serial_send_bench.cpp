@@ -6,10 +6,12 @@
 //   build-serial/serial_send_bench --benchmark_counters_tabular=true
 //
 // SendThroughDriverHostClock is the same with the tick count read from the host's clock,
-// as in the real program. SendThroughDriver and CatIntoSocket report bytes per second and CPU time
-// per KiB (of this process, the reader thread included, or of cat and the reader); their ratio is
-// the cost of the byte-at-a-time design with gathered writes. Targets: SendThroughDriver at most
-// 20 us of CPU per KiB and at most 8 times CatIntoSocket's in the same run.
+// as in the real program; SendRunsThroughDriver hands the driver runs (com_write), as the
+// caller-terminal writer does, in place of one call per byte. SendThroughDriver and CatIntoSocket
+// report bytes per second and CPU time per KiB (of this process, the reader thread included, or of
+// cat and the reader); their ratio is the cost of the byte-at-a-time design with gathered writes.
+// Targets: SendThroughDriver at most 20 us of CPU per KiB and at most 8 times CatIntoSocket's in
+// the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -120,7 +123,22 @@ class HostClockMachine : public DoorMachine {
   }
 };
 
-template <class Machine>
+// How the door hands bytes to the driver: a byte at a time, or a run at a time (the
+// caller-terminal writer's way), each byte through the same register protocol.
+void send_bytes(const std::string& art) {
+  for (char c : art) com_send(static_cast<std::uint8_t>(c));
+}
+void send_runs(const std::string& art) {
+  // Runs of the lengths the door writes: a line of art, a colour sequence.
+  std::string_view rest(art);
+  for (std::size_t i = 0; !rest.empty(); ++i) {
+    std::size_t n = std::min(rest.size(), i % 2 ? std::size_t{8} : std::size_t{400});
+    com_write(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+}
+
+template <class Machine, void (*Send)(const std::string&) = send_bytes>
 void SendThroughDriver(benchmark::State& state) {
   const std::string& art = ansi_file();
   double cpu = 0;
@@ -137,7 +155,7 @@ void SendThroughDriver(benchmark::State& state) {
       com_set_params(115200, 8, 0, 1);
       std::thread reader = caller_reader(sv[1], art.size());
       double c0 = process_cpu_seconds(RUSAGE_SELF);
-      for (char c : art) com_send(static_cast<std::uint8_t>(c));
+      Send(art);
       pc::uart_flush_transmit();
       com_close();
       // What the socket has not taken yet goes out as the caller reads, as the machine's
@@ -158,6 +176,10 @@ void SendThroughDriver(benchmark::State& state) {
 }
 BENCHMARK(SendThroughDriver<DoorMachine>)
     ->Name("SendThroughDriver")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SendThroughDriver<DoorMachine, send_runs>)
+    ->Name("SendRunsThroughDriver")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(SendThroughDriver<HostClockMachine>)

@@ -70,10 +70,14 @@ struct Uart {
     return l->modem_status() & uart8250::kModemStatusBits;
   }
 
+  // The line looked up once for both halves: data ready (as data_waiting) and the
+  // transmitter.
   [[gnu::always_inline]] std::uint8_t line_status() {
-    std::uint8_t value = data_waiting() ? uart8250::kDataReady : 0;
+    constexpr std::uint8_t kTransmitterEmpty = uart8250::kHoldingEmpty | uart8250::kShifterEmpty;
     SerialLine* l = line();
-    if (!l || l->transmit_ready()) value |= (uart8250::kHoldingEmpty | uart8250::kShifterEmpty);
+    if (!l) return rx_count > 0 ? uart8250::kDataReady | kTransmitterEmpty : kTransmitterEmpty;
+    std::uint8_t value = rx_count > 0 || (l->input_waiting() && load()) ? uart8250::kDataReady : 0;
+    if (l->transmit_ready()) value |= kTransmitterEmpty;
     return value;
   }
 
