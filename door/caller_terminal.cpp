@@ -496,8 +496,11 @@ void take_late_answers() {
 }  // namespace
 
 void caller_terminal_before_clear() {
+  if (caller_terminal.late_answers_taken && caller_info.baud_rate != 0) take_late_answers();
+}
+
+void caller_terminal_ask() {
   CallerTerminalState& t = caller_terminal;
-  if (t.late_answers_taken && caller_info.baud_rate != 0) take_late_answers();
   if (!t.probe_pending || caller_info.baud_rate == 0) return;
   t.probe_pending = false;
   CallerInput& in = t.input;

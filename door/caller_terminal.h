@@ -111,7 +111,11 @@ void caller_terminal_send(std::string_view text);
 // Sends what the writer made of the text (the first output confines a VT caller's
 // scrolling to the door's rows first).
 void caller_terminal_flush();
-// A clear with ANSI is about to go out: the first one asks the terminal (auto).
+// auto: asks the caller's terminal what it is, once, and waits up to kProbeMs for its
+// answers (keys typed meanwhile stay for the door). Before the first screen with ANSI.
+void caller_terminal_ask();
+// A clear with ANSI is about to go out: answers to the question that came after its wait
+// switch the profile here. Takes what the line holds; never waits.
 void caller_terminal_before_clear();
 // The door is about to end, or to hand the local terminal to the shell: a VT caller's
 // scrolling region goes back to the whole screen (the next output confines it again).

@@ -82,6 +82,10 @@ std::int16_t door_get_bg() {
   return console_attr >> 4;
 }
 
+void door_ask_caller_terminal() {
+  if (caller_info.ansi_enabled && caller_on_line()) caller_terminal_ask();
+}
+
 void door_clear_screen() {
   if (caller_info.ansi_enabled && caller_on_line()) caller_terminal_before_clear();
   door_write(caller_info.ansi_enabled ? "\x1B[2J" : "\x0C");

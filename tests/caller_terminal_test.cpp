@@ -391,8 +391,9 @@ TEST_F(CallerTerminalTest, TheQuestionLandsOnTheRightProfileOrFallsBack) {
     std::uint64_t asked_ms = 0;
     std::vector<std::uint8_t> keys;
     int code = run([&] {
-      door_clear_screen();
+      door_ask_caller_terminal();
       asked_ms = machine->now_ms() - t0;
+      door_clear_screen();
       machine->advance_ms(1000);  // any late answer is in by now
       script = [&] {
         if (machine->now_ms() > t0 + 5000) pc::halt(7);
@@ -468,6 +469,7 @@ TEST_F(CallerTerminalTest, TheLogSaysWhatAutoChoseAndLateAnswersSwitchAtTheNextC
     const std::uint64_t t0 = machine->now_ms();
     if (!c.answer.empty()) line->send_at(t0 + c.at_ms, c.answer);
     int code = run([&] {
+      door_ask_caller_terminal();
       door_clear_screen();
       machine->advance_ms(c.clear_at_ms - (machine->now_ms() - t0));
       line->transmitted.clear();
@@ -490,16 +492,21 @@ TEST_F(CallerTerminalTest, TheLogSaysWhatAutoChoseAndLateAnswersSwitchAtTheNextC
 TEST_F(CallerTerminalTest, NoQuestionWithoutAutoOrWithoutAnsi) {
   pc::caller_settings().terminal = pc::CallerTerminal::kVt;
   caller_terminal_setup();
+  door_ask_caller_terminal();
   door_clear_screen();
   EXPECT_EQ(sent(), kConfine + "\x1B[2J\x1B[H");
   pc::caller_settings().terminal = pc::CallerTerminal::kAuto;
   caller_terminal_setup();
   caller_info.ansi_enabled = false;
+  door_ask_caller_terminal();
   door_clear_screen();
   EXPECT_EQ(sent(), "\x0C") << "no question to a caller without ANSI";
-  caller_info.ansi_enabled = true;  // turned on at the ANSI prompt: the next clear asks
-  run([] { door_clear_screen(); });
-  EXPECT_EQ(sent().substr(0, 6), "\x1B[5;5H");
+  caller_info.ansi_enabled = true;  // turned on at the ANSI prompt: the next ask asks
+  run([] {
+    door_clear_screen();  // a clear alone asks nothing
+    door_ask_caller_terminal();
+  });
+  EXPECT_EQ(sent().substr(0, 10), "\x1B[2J\x1B[5;5H");
 }
 
 // --end-on-hangup: a hang-up while the door waits ends it within a second, without the

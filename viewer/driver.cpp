@@ -21,6 +21,8 @@ constexpr const char* kFileHeading = "ANSI File Selection Menu";
 void main_flow() {
   door_set_color(15, 0);
   bool browsing = ansi_prompt();
+  // Before the first screen with ANSI: the caller's terminal may be asked what it is.
+  door_ask_caller_terminal();
   for (;;) {
     caller_info.program_title = kProgramTitle;
     door_clear_screen();
