@@ -293,23 +293,38 @@ namespace {
   }
 }
 
-// One byte through the UART's registers (ports, the open port's): the carrier (with
-// --end-on-hangup), RTS raised, then CTS, XON/XOFF and the transmitter. The modem status
-// read once serves the carrier and CTS. A byte for which everything stands ready goes at
-// once; any other waits in send_when_ready, and false says so (the wait may have run the
-// door's watch).
-[[gnu::always_inline]] inline bool send_byte(const pc::PortBlock& ports, std::uint8_t byte) {
+// What a byte's sending depends on beyond the registers and the caller's XOFF: settings
+// that stay as they are through a run (a wait may change them: they are read again after
+// one).
+struct SendRules {
+  pc::PortBlock ports;  // the open port's UART
+  bool end_on_hangup;
+  bool unheld;
+  bool cts_flow_control;
+  bool xon_xoff_enabled;
+};
+
+SendRules send_rules() {
+  return SendRules{serial.ports, pc::caller_settings().end_on_hangup, serial.unheld_depth > 0,
+                   serial.cts_flow_control, serial.xon_xoff_enabled};
+}
+
+// One byte through the UART's registers: the carrier (with --end-on-hangup), RTS raised,
+// then CTS, XON/XOFF and the transmitter. The modem status read once serves the carrier
+// and CTS. A byte for which everything stands ready goes at once; any other waits in
+// send_when_ready, and false says so (the wait may have run the door's watch).
+[[gnu::always_inline]] inline bool send_byte(const SendRules& rules, std::uint8_t byte) {
+  const pc::PortBlock& ports = rules.ports;
   const std::uint8_t modem = pc::port_in<kModemStatus>(ports);
-  if (pc::caller_settings().end_on_hangup && !(modem & kDcd) && !pc::ending())
-    pc::halt(0, "the caller hung up");
+  if (rules.end_on_hangup && !(modem & kDcd) && !pc::ending()) pc::halt(0, "the caller hung up");
 
   pc::port_out<kModemControl>(
       ports, static_cast<std::uint8_t>(pc::port_in<kModemControl>(ports) | kDtrRtsOut2));
 
   // Unheld output takes no wait of any kind: the transmitter takes the byte as it stands.
-  if (serial.unheld_depth > 0 || ((!serial.cts_flow_control || (modem & kCts)) &&
-                                  !(serial.xon_xoff_enabled && serial.xoff_received) &&
-                                  (pc::port_in<kLineStatus>(ports) & kHoldingEmpty))) [[likely]] {
+  if (rules.unheld || ((!rules.cts_flow_control || (modem & kCts)) &&
+                       !(rules.xon_xoff_enabled && serial.xoff_received) &&
+                       (pc::port_in<kLineStatus>(ports) & kHoldingEmpty))) [[likely]] {
     transmit(ports, byte);
     return true;
   }
@@ -321,17 +336,17 @@ namespace {
 
 void com_send(std::uint8_t byte) {
   if (!serial.port_open) return;
-  send_byte(serial.ports, byte);
+  send_byte(send_rules(), byte);
 }
 
 void com_write(std::string_view bytes) {
   if (!serial.port_open) return;
-  pc::PortBlock ports = serial.ports;  // kept in registers through the run
+  SendRules rules = send_rules();  // kept in registers through the run
   for (char ch : bytes) {
-    if (send_byte(ports, static_cast<std::uint8_t>(ch))) continue;
+    if (send_byte(rules, static_cast<std::uint8_t>(ch))) continue;
     // After a wait: what the door's watch did to the port (closed it, say) counts.
     if (!serial.port_open) return;
-    ports = serial.ports;
+    rules = send_rules();
   }
 }
 
