@@ -3,11 +3,15 @@
 #include "door/serial.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "platform/devices.h"
 #include "platform/fake/fake_line.h"
 #include "platform/pc.h"
+#include "platform/posix/lines/line_fd.h"
 #include "tests/support/door_machine.h"
 
 namespace {
@@ -226,6 +230,49 @@ TEST_F(SerialTest, ALongSendGivesTheLocalScreenItsFramesWithoutWaiting) {
   EXPECT_EQ(line.transmitted.size(), 64u * 1024);
   EXPECT_EQ(machine.idles, 0);
   EXPECT_GE(machine.frames_due, 64 * 1024 / 200);
+}
+
+// A host line fills its transmit window inline; the window is cut where the next output
+// progress is due, so the frames come as often through it as through a line without one,
+// a byte at a time or a run at a time, across the window's refills and the line's writes.
+TEST(SerialOnAHostLine, TheOutputProgressComesEveryFewHundredBytesThroughTheWindow) {
+  constexpr int kBytes = 60000;  // within the line's capacity: no reader needed
+  for (bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "com_write" : "com_send");
+    DoorMachine machine;
+    serial = SerialDriver{};
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    {
+      pc::FdLine line(sv[0], sv[0], false);
+      machine.set_serial_line(1, &line);
+      com_open(1);
+      const int before = machine.frames_due;
+      const std::string text(kBytes, '\xDB');
+      if (runs) {
+        for (std::size_t at = 0; at < text.size(); at += 1000) com_write(text.substr(at, 1000));
+      } else {
+        for (char c : text) com_send(static_cast<std::uint8_t>(c));
+      }
+      const int frames = machine.frames_due - before;
+      EXPECT_GE(frames, kBytes / pc::SerialLine::kBytesPerProgress - 1);
+      EXPECT_LE(frames, kBytes / pc::SerialLine::kBytesPerProgress + 1);
+      com_close();
+      pc::uart_flush_transmit();
+      machine.set_serial_line(1, nullptr);
+    }
+    // Every byte reached the socket, in order.
+    std::string got(kBytes + 1, '\0');
+    std::size_t n = 0;
+    while (n < got.size()) {
+      ssize_t r = recv(sv[1], got.data() + n, got.size() - n, MSG_DONTWAIT);
+      if (r <= 0) break;
+      n += static_cast<std::size_t>(r);
+    }
+    EXPECT_EQ(n, static_cast<std::size_t>(kBytes));
+    close(sv[0]);
+    close(sv[1]);
+  }
 }
 
 TEST_F(SerialTest, BytesThatArriveDuringALongSendAreTakenWithoutAWait) {
