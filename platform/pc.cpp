@@ -120,8 +120,9 @@ const std::string& end_reason() { return program.end_reason; }
 void request_end(int code) {
   if (program.end_request < 0) program.end_request = code;
 }
-void check_end_request() {
-  if (program.end_request >= 0 && !program.exit_step_running) {
+bool end_requested() { return program.end_request >= 0 && !program.exit_step_running; }
+void end_if_requested() {
+  if (end_requested()) {
     int code = program.end_request;
     program.end_request = -1;
     halt(code);

@@ -159,15 +159,35 @@ class Machine {
 Machine& machine();
 void install_machine(Machine* m);  // the POSIX program at start; each test its fake
 
-// Short forms for the door's code.
-inline bool key_waiting() { return machine().key_waiting(); }
-inline std::uint16_t read_key() { return machine().read_key(); }
+// Short forms for the door's code. The machines' waits return early when the program is
+// asked to end (end_requested); each wait below then ends the program, with
+// end_if_requested, here and nowhere else: a key poll, a key read, a delay, an idle.
+void end_if_requested();
+inline bool key_waiting() {
+  bool waiting = machine().key_waiting();
+  end_if_requested();
+  return waiting;
+}
+inline std::uint16_t read_key() {
+  std::uint16_t key = machine().read_key();
+  end_if_requested();
+  return key;
+}
 inline DosTime time_of_day() { return machine().time_of_day(); }
 inline std::uint32_t tick_count() { return machine().tick_count(); }
 inline std::uint64_t clock_ms() { return machine().clock_ms(); }
-inline void delay_ms(std::uint32_t ms) { machine().delay_ms(ms); }
-inline void idle() { machine().idle(); }
-inline void idle_until(std::uint64_t deadline_ms) { machine().idle_until(deadline_ms); }
+inline void delay_ms(std::uint32_t ms) {
+  machine().delay_ms(ms);
+  end_if_requested();
+}
+inline void idle() {
+  machine().idle();
+  end_if_requested();
+}
+inline void idle_until(std::uint64_t deadline_ms) {
+  machine().idle_until(deadline_ms);
+  end_if_requested();
+}
 
 // ---------------------------------------------------------------------------------------
 // Devices common to every machine.
@@ -274,9 +294,11 @@ const std::string& end_reason();
 // Runs body as the program: returns the exit code, after the exit step has run once.
 // body may carry its own context (a lambda's captures); it is called once.
 int run_program(const std::function<void()>& body);
-// Set by a signal (SIGTERM, SIGINT, SIGHUP): the next platform call ends the program.
+// Set by a signal (SIGTERM, SIGINT, SIGHUP): the next wait ends the program.
 void request_end(int code);
-void check_end_request();
+// An end is asked for and may be carried out (the exit step is not running): a machine's
+// wait returns at once. end_if_requested (with the waits above) then ends the program.
+bool end_requested();
 bool ending();  // the exit step is running
 
 std::string get_env(const char* name);

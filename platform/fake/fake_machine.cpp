@@ -124,7 +124,6 @@ std::uint8_t FakeMachine::attr_at(int column, int row) const {
 
 bool FakeMachine::key_waiting() {
   deliver_interrupts();
-  check_end_request();
   release_timed_keys();
   return !keys_.empty();
 }
@@ -148,6 +147,7 @@ std::uint16_t FakeMachine::read_key() {
       std::abort();
     }
     idle();
+    if (end_requested()) return 0;  // pc::read_key ends the program
   }
 }
 
@@ -169,7 +169,6 @@ void FakeMachine::delay_ms(std::uint32_t ms) {
     hook();
   }
   deliver_interrupts();
-  check_end_request();
 }
 
 void FakeMachine::idle() {
@@ -192,7 +191,6 @@ void FakeMachine::idle_until(std::uint64_t deadline_ms) {
     hook();
   }
   deliver_interrupts();
-  check_end_request();
 }
 
 void FakeMachine::set_serial_line(int com, SerialLine* line) {

@@ -189,7 +189,6 @@ bool PosixMachine::key_waiting() {
   pump_keys();
   show_frame(false, monotonic_ms());
   deliver_interrupts();
-  check_end_request();
   return !keys_.empty();
 }
 
@@ -204,7 +203,7 @@ std::uint16_t PosixMachine::read_key() {
       return word;
     }
     deliver_interrupts();
-    check_end_request();
+    if (end_requested()) return 0;  // pc::read_key ends the program
     wait_for_input((monotonic_ms() / 100 + 1) * 100);
   }
 }
@@ -230,7 +229,6 @@ void PosixMachine::delay_ms(std::uint32_t ms) {
   present();
   if (ms == 0) {
     deliver_interrupts();
-    check_end_request();
     return;
   }
   std::uint64_t now = monotonic_ns();
@@ -242,11 +240,11 @@ void PosixMachine::delay_ms(std::uint32_t ms) {
   timespec ts;
   ts.tv_sec = static_cast<time_t>(deadline / 1000000000u);
   ts.tv_nsec = static_cast<long>(deadline % 1000000000u);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    check_end_request();  // a signal that ends the door ends the wait too
+  // A signal that ends the door ends the wait too.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
+         !end_requested()) {
   }
   deliver_interrupts();
-  check_end_request();
 }
 
 // --- waiting -----------------------------------------------------------------------------
@@ -275,7 +273,7 @@ void PosixMachine::send_pending_output(std::uint64_t deadline_ns) {
     left.tv_nsec = static_cast<long>((deadline_ns - now) % 1000000000u);
     int ready = ppoll(fds, static_cast<nfds_t>(count), &left, nullptr);
     if (ready < 0) {
-      check_end_request();  // a signal that ends the door ends the wait too
+      if (end_requested()) return;  // a signal that ends the door ends the wait too
       continue;
     }
     if (ready == 0) return;
@@ -370,7 +368,6 @@ void PosixMachine::idle_until(std::uint64_t deadline_ms) {
   wait_for_input(std::min((monotonic_ms() / 100 + 1) * 100, deadline_ms));
   pump_keys();
   deliver_interrupts();
-  check_end_request();
 }
 
 // --- display -----------------------------------------------------------------------------
