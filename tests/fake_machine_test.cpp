@@ -110,6 +110,36 @@ TEST(FakeMachine, EndRequestEndsTheProgramAtTheNextIdle) {
   EXPECT_EQ(pc::run_program(idle_then_halt), 7);
 }
 
+TEST(FakeMachine, AnEndRequestEndsTheProgramAtEachWaitOfThePcServicesOnly) {
+  // The machine's own waits return early and leave the request; the PC services' waits
+  // carry it out. A key read with no key scripted ends too instead of waiting a day.
+  FakeMachine m;
+  const std::pair<const char*, void (*)()> waits[] = {
+      {"key_waiting", [] { pc::key_waiting(); }},
+      {"read_key", [] { pc::read_key(); }},
+      {"delay_ms", [] { pc::delay_ms(10); }},
+      {"idle", [] { pc::idle(); }},
+      {"idle_until", [] { pc::idle_until(pc::clock_ms() + 50); }},
+  };
+  for (const auto& [name, wait] : waits) {
+    bool machine_returned = false, went_on = false;
+    int code = pc::run_program([&] {
+      pc::request_end(3);
+      m.delay_ms(10);
+      m.idle();
+      EXPECT_EQ(m.read_key(), 0) << name;
+      EXPECT_TRUE(pc::end_requested()) << name;
+      machine_returned = true;
+      wait();
+      went_on = true;
+    });
+    EXPECT_EQ(code, 3) << name;
+    EXPECT_TRUE(machine_returned) << name;
+    EXPECT_FALSE(went_on) << name;
+    EXPECT_FALSE(pc::end_requested()) << name;
+  }
+}
+
 TEST(FakeMachine, ReplacingAMachineKeepsTheNewOneInstalled) {
   auto m = std::make_unique<FakeMachine>();
   m = std::make_unique<FakeMachine>();  // the new one is made before the old one goes
