@@ -1,11 +1,21 @@
-// Throughput of the local ANSI emulator on art-like input, beside libvterm on the same
-// bytes when it is available. Prints both rates and their ratio (the medians, with
+// Throughput of the local ANSI emulator on art, beside libvterm on the same bytes when it
+// is available. Prints both rates and their ratio (the medians, with
 // --benchmark_repetitions).
+//
+// The art: the display files under --art=DIR (or $KELVARO_BENCH_ART), searched through,
+// in name order, each up to its Ctrl-Z as the door shows it (the SAUCE record after it is
+// never drawn). Without either, a generated stream of the same kind of bytes, so the bench
+// runs anywhere; real art packs give the figures that count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,8 +70,47 @@ std::string make_art() {
   return art;
 }
 
+// Where the art came from, for the summary.
+std::string art_source = "generated";
+
+bool is_display_file(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : {".ans", ".asc", ".ice", ".diz", ".nfo", ".txt"})
+    if (ext == known) return true;
+  return false;
+}
+
+// The display files under dir, each up to its Ctrl-Z, one after another.
+std::string read_art(const std::string& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file() && is_display_file(it->path())) files.push_back(it->path());
+  if (ec) {
+    std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec.message().c_str());
+    std::exit(2);
+  }
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    all.append(data, 0, data.find('\x1A'));
+  }
+  if (all.empty()) {
+    std::fprintf(stderr, "%s: no display files\n", dir.c_str());
+    std::exit(2);
+  }
+  art_source = dir + " (" + std::to_string(files.size()) + " files)";
+  return all;
+}
+
+std::string art_dir;  // --art=DIR, else $KELVARO_BENCH_ART
+
 const std::string& art() {
-  static const std::string a = make_art();
+  static const std::string a = art_dir.empty() ? make_art() : read_art(art_dir);
   return a;
 }
 
@@ -139,9 +188,20 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (const char* env = std::getenv("KELVARO_BENCH_ART")) art_dir = env;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--art=", 0) == 0) {
+      art_dir = arg.substr(6);
+    } else {
+      std::fprintf(stderr, "usage: %s [--art=DIR] [benchmark options]\n", argv[0]);
+      return 2;
+    }
+  }
+  art();  // read before the clock runs
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("input: %zu bytes of art\n", art().size());
+  std::printf("input: %zu bytes of art from %s\n", art().size(), art_source.c_str());
   std::printf("local_ansi_write: %.1f MB/s\n", ours.mb_s());
 #ifdef KELVARO_HAVE_VTERM
   std::printf("libvterm:         %.1f MB/s\n", vterm.mb_s());
