@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Start-up to the first menu, and a waiting node's memory, through the real door.
+
+Each run starts the door headless on the sample board (a GAP drop file, its caller on
+fd:N of a socket pair, --caller=auto) and plays a caller whose terminal answers the
+start-up question at once: each cursor-position request is answered as an ANSI-BBS
+terminal answers it (1;1 after the clear, 1;3 after the two-byte character) the moment it
+arrives. The time runs from just before the door is started to the first menu's last
+byte (the selection marker on the first entry and the cursor parked under the menu).
+
+Beside each run, in the same round, the anchor: `cat` of the bytes the door sent, started
+the same way into the same kind of socket pair and timed the same way, so what Python's
+start of a process and the socket cost is seen beside the door's own time.
+
+Once the menu is drawn, the door waits for a key: its proportional set size (Pss in
+/proc/PID/smaps_rollup) is read then, the door being the only one of ours running, with
+the rest of the rollup for where it goes (--verbose).
+
+Usage: startup_time.py KELVARO_BINARY [--runs=N] [--target-ms=MS] [--target-pss-kib=KIB]
+                       [--verbose]
+The exit status is 1 when a median is above its target (defaults: 5 ms, 600 KiB).
+
+Not a test; nothing here runs in CI.
+"""
+import argparse
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_bench_board import Board  # noqa: E402
+
+QUESTION = b"\x1b[6n"
+ANSWERS = (b"\x1b[1;1R", b"\x1b[1;3R")  # an ANSI-BBS terminal: homed by the clear, CP437
+MENU_END = b"<\xc4\xc4\x1b[23;1H"  # the marker's right half on the first entry, cursor parked
+LIMIT_S = 10.0
+
+
+def receive_until(sock, end_mark, answer, limit=LIMIT_S):
+    """Reads until end_mark (or the peer's end, or the limit); answers the questions as
+    they come. Returns the bytes and the time the last of them came."""
+    received = bytearray()
+    asked = 0
+    deadline = time.monotonic() + limit
+    sock.settimeout(limit)
+    while end_mark not in received:
+        if time.monotonic() > deadline:
+            raise TimeoutError("no %r in %d bytes" % (end_mark, len(received)))
+        data = sock.recv(65536)
+        if not data:
+            break
+        received += data
+        while answer and received.count(QUESTION) > asked:
+            sock.sendall(ANSWERS[min(asked, len(ANSWERS) - 1)])
+            asked += 1
+    return bytes(received), time.perf_counter()
+
+
+def smaps_rollup(pid):
+    fields = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 3 and parts[-1] == "kB":
+                fields[parts[0].rstrip(":")] = int(parts[1])
+    return fields
+
+
+def door_run(binary, board):
+    """One start of the door: seconds to the menu's end, the bytes, the rollup."""
+    caller, door_end = socket.socketpair()
+    fd = door_end.fileno()
+    start = time.perf_counter()
+    proc = subprocess.Popen(
+        [binary, "--speaker=off", "--caller=auto", "--com1=fd:%d" % fd, "t.cfg"],
+        cwd=board.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, pass_fds=[fd])
+    door_end.close()
+    try:
+        data, at = receive_until(caller, MENU_END, answer=True)
+        if MENU_END not in data:
+            raise RuntimeError("the door ended before its menu")
+        time.sleep(0.05)  # the door is in its key wait; nothing else of ours runs
+        rollup = smaps_rollup(proc.pid)
+    finally:
+        caller.close()
+        proc.kill()
+        proc.wait()
+    return at - start, data, rollup
+
+
+def cat_run(path):
+    """The anchor: cat of the door's bytes into a socket pair, timed the same way."""
+    caller, cat_end = socket.socketpair()
+    start = time.perf_counter()
+    proc = subprocess.Popen(["cat", path], stdin=subprocess.DEVNULL, stdout=cat_end,
+                            stderr=subprocess.DEVNULL)
+    cat_end.close()
+    try:
+        data, at = receive_until(caller, MENU_END, answer=False)
+    finally:
+        caller.close()
+        proc.wait()
+    if MENU_END not in data:
+        raise RuntimeError("cat sent no menu")
+    return at - start
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("binary")
+    ap.add_argument("--runs", type=int, default=40)
+    ap.add_argument("--target-ms", type=float, default=5.0)
+    ap.add_argument("--target-pss-kib", type=float, default=600.0)
+    ap.add_argument("--verbose", action="store_true")
+    args = ap.parse_args()
+    binary = os.path.abspath(args.binary)
+
+    board = Board()
+    sample = tempfile.NamedTemporaryFile(prefix="kelvaro_menu_", delete=False)
+    try:
+        _, data, _ = door_run(binary, board)  # a first start fills the page cache
+        sample.write(data)
+        sample.close()
+        door_s, cat_s, pss, rollups = [], [], [], []
+        for _ in range(args.runs):
+            s, _, rollup = door_run(binary, board)
+            door_s.append(s)
+            pss.append(rollup.get("Pss", 0))
+            rollups.append(rollup)
+            cat_s.append(cat_run(sample.name))
+    finally:
+        board.remove()
+        os.unlink(sample.name)
+
+    door_ms = statistics.median(door_s) * 1e3
+    cat_ms = statistics.median(cat_s) * 1e3
+    pss_kib = statistics.median(pss)
+    print("%s: %d runs, %d bytes to the first menu" % (binary, args.runs, len(data)))
+    print("start-up to the first menu: median %.2f ms (min %.2f, max %.2f)" %
+          (door_ms, min(door_s) * 1e3, max(door_s) * 1e3))
+    print("cat of the same bytes:      median %.2f ms (min %.2f, max %.2f)" %
+          (cat_ms, min(cat_s) * 1e3, max(cat_s) * 1e3))
+    print("door minus cat:             %.2f ms" % (door_ms - cat_ms))
+    print("waiting node's Pss:         median %d KiB (min %d, max %d)" %
+          (pss_kib, min(pss), max(pss)))
+    if args.verbose:
+        keys = [k for k in rollups[0] if k != "Rss"]
+        for k in ["Rss"] + keys:
+            print("  %-16s %6d kB" % (k, statistics.median(r.get(k, 0) for r in rollups)))
+    return 1 if door_ms > args.target_ms or pss_kib > args.target_pss_kib else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
