@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <array>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "door/color_code.h"
 #include "door/console.h"
 #include "platform/ascii_text.h"
@@ -67,15 +71,22 @@ void private_sequence(const CsiParameters& p, std::uint8_t final) {
     console_set_bright_backgrounds(final == 'h');
 }
 
-// The final character of a sequence with parameters. A position takes the first parameter
-// as the row and the second as the column (a semicolon with no column after it moves
-// nothing); moves and erases take the first alone; "m" applies every parameter in turn.
-void final_character(const CsiParameters& p, std::uint8_t final) {
-  if (p.foreign) return;
-  if (p.marker != 0) {
-    private_sequence(p, final);
-    return;
-  }
+// The parameters of a plain sequence (digits and ";" only) read in one pass, as the
+// collector would have gathered them.
+struct PlainParameters {
+  std::uint16_t first = 0;
+  std::uint16_t second = 0;
+  std::uint8_t separators = 0;
+  bool second_has_digit = false;
+  std::uint8_t sgr_clear = 0;
+  std::uint8_t sgr_set = 0;
+};
+
+// The final character of a plain sequence with parameters. A position takes the first
+// parameter as the row and the second as the column (a semicolon with no column after it
+// moves nothing); moves and erases take the first alone; "m" applies every parameter in
+// turn.
+void plain_final_character(const PlainParameters& p, std::uint8_t final) {
   switch (final) {
     case 'H':
     case 'F':
@@ -105,6 +116,18 @@ void final_character(const CsiParameters& p, std::uint8_t final) {
     default:
       break;  // any other final character, "s", "u" and "K" with parameters too
   }
+}
+
+// The final character of any sequence with parameters: the screen acts on the plain ones
+// and on iCE colours.
+void final_character(const CsiParameters& p, std::uint8_t final) {
+  if (p.foreign) return;
+  if (p.marker != 0) {
+    private_sequence(p, final);
+    return;
+  }
+  plain_final_character(
+      {p.first, p.second, p.separators, p.second_has_digit, p.sgr_clear, p.sgr_set}, final);
 }
 
 // A control code or DEL outside a sequence.
@@ -226,6 +249,26 @@ bool is_control(char ch) {
 
 constexpr int kBlock = 16;
 
+#ifdef __SSE2__
+// The control codes among 16 characters, one bit each: c <= 31 (unsigned) or c == 127.
+unsigned control_mask(const char* p) {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chars, _mm_set1_epi8(31)), chars);
+  const __m128i del = _mm_cmpeq_epi8(chars, _mm_set1_epi8(127));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, del)));
+}
+
+// The end of the run of plain characters from p: 16 characters a step while they last,
+// so a short run costs one step and a long one a step per 16.
+const char* plain_run_end(const char* p, const char* end) {
+  while (end - p >= kBlock) {
+    if (unsigned mask = control_mask(p)) return p + __builtin_ctz(mask);
+    p += kBlock;
+  }
+  while (p != end && !is_control(*p)) ++p;  // the last few characters of the text
+  return p;
+}
+#else
 // How many characters at the start of a block of kBlock are plain: the place of the first
 // control code, or kBlock. It is a minimum over the whole block with no early exit, which
 // the compiler turns into a few vector operations; unrolled into single compares first, it
@@ -250,6 +293,7 @@ const char* plain_run_end(const char* p, const char* end) {
   while (p != end && !is_control(*p)) ++p;  // the last few characters of the text
   return p;
 }
+#endif
 
 // Parameter bytes (0x30-0x3F) and intermediate bytes (0x20-0x2F): everything a sequence
 // holds between ESC "[" and its final byte.
@@ -277,8 +321,23 @@ struct TableSink {
   // ESC "[" and one character; a sequence with its parameters, read to its final byte.
   void without_parameters(std::uint8_t final) const { with_parameters(kNoParameters, final); }
   void with_parameters(const CsiParameters& p, std::uint8_t final) const {
-    const AnsiSequence seq{p, std::string_view(emulator.parameter_text.data(), p.length), final};
+    with_parameters(p, final, std::string_view(emulator.parameter_text.data(), p.length));
+  }
+  void with_parameters(const CsiParameters& p, std::uint8_t final, std::string_view text) const {
+    const AnsiSequence seq{p, text, final};
     for (const AnsiConsumer* c : to) c->sequence(seq);
+  }
+  void plain_sequence(const PlainParameters& plain, std::uint8_t final,
+                      std::string_view text) const {
+    CsiParameters p;
+    p.length = static_cast<std::uint8_t>(text.size());
+    p.separators = plain.separators;
+    p.first = plain.first;
+    p.second = plain.second;
+    p.second_has_digit = plain.second_has_digit;
+    p.sgr_clear = plain.sgr_clear;
+    p.sgr_set = plain.sgr_set;
+    with_parameters(p, final, text);
   }
 };
 
@@ -291,6 +350,9 @@ struct LocalSink {
   void without_parameters(std::uint8_t final) const { short_sequence(final); }
   void with_parameters(const CsiParameters& p, std::uint8_t final) const {
     final_character(p, final);
+  }
+  void plain_sequence(const PlainParameters& p, std::uint8_t final, std::string_view) const {
+    plain_final_character(p, final);
   }
 };
 
@@ -337,6 +399,50 @@ Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, 
   return {p + 1, EscapeState::ground};
 }
 
+// A sequence whose parameter bytes start at p, when it is plain, keeps every parameter
+// character (at most kMaxParameters) and has its final byte in the text: its parameters
+// are read in registers and it is reported at once; returns the character after it.
+// Any other sequence returns nullptr, having taken nothing: the collector reads it.
+template <class Sink>
+[[gnu::always_inline]] inline const char* whole_plain_sequence(const Sink& sink, const char* p,
+                                                               const char* end) {
+  PlainParameters params;
+  std::uint32_t separators = 0;
+  std::uint32_t count = 0;  // taken 16 bits wide where it ends, which wraps as they do
+  bool has_digit = false;
+  const char* q = p;
+  for (;; ++q) {
+    if (q == end) return nullptr;  // the sequence goes on in the next text
+    const std::uint32_t digit = static_cast<std::uint8_t>(*q) - std::uint32_t{'0'};
+    if (digit < 10) {
+      count = count * 10 + digit;
+      has_digit = true;
+      continue;
+    }
+    if (*q != ';' && is_parameter(*q)) return nullptr;  // a marker, ":" or an intermediate
+    // A parameter ends, at a semicolon or the final byte.
+    const auto n = static_cast<std::uint16_t>(count);
+    if (separators == 0) {
+      params.first = n;
+    } else if (separators == 1) {
+      params.second = n;
+      params.second_has_digit = has_digit;
+    }
+    const SgrChange change = sgr_change(n);  // an empty parameter reads as 0
+    params.sgr_clear = static_cast<std::uint8_t>(params.sgr_clear | change.clear);
+    params.sgr_set = static_cast<std::uint8_t>((params.sgr_set & ~change.clear) | change.set);
+    if (*q != ';') break;
+    ++separators;
+    count = 0;
+    has_digit = false;
+  }
+  if (q - p > CsiParameters::kMaxParameters) return nullptr;  // the collector drops the rest
+  params.separators = static_cast<std::uint8_t>(separators);
+  sink.plain_sequence(params, static_cast<std::uint8_t>(*q),
+                      std::string_view(p, static_cast<std::size_t>(q - p)));
+  return q + 1;
+}
+
 // The machine over a text, its actions to sink.
 template <class Sink>
 void parse(std::string_view text, const Sink& sink) {
@@ -367,6 +473,11 @@ void parse(std::string_view text, const Sink& sink) {
         state = after_csi(sink, static_cast<std::uint8_t>(*p));
         if (state != EscapeState::csi_param) {
           ++p;
+          break;
+        }
+        if (const char* after = whole_plain_sequence(sink, p, end)) {
+          p = after;
+          state = EscapeState::ground;
           break;
         }
         params = CsiParameters{};  // its first digit is collected next

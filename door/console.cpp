@@ -151,12 +151,20 @@ void console_put_char(std::uint8_t ch) {
   ++v.generation;
 }
 
-void console_put_glyphs(std::string_view glyphs) {
-  if (glyphs.empty()) return;
-  pc::Video& v = pc::video();
+namespace {
+
+// Cells from c on take the glyphs of run in attr.
+void fill_cells(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t attr) {
+  for (std::size_t i = 0; i < n; ++i) {
+    c[i * 2] = static_cast<std::uint8_t>(run[i]);
+    c[i * 2 + 1] = attr;
+  }
+}
+
+// Glyphs that reach the window's right edge: a row at a time, each row's end wrapping (and
+// scrolling at the bottom).
+[[gnu::noinline]] void put_wrapping_glyphs(pc::Video& v, const char* p, std::size_t left) {
   const std::uint8_t attr = console.attr;
-  const char* p = glyphs.data();
-  std::size_t left = glyphs.size();
   while (left) {
     // The part that fits on the cursor's row; a cursor at or past the right edge still
     // takes one glyph before the wrap, as console_put_char does.
@@ -164,11 +172,7 @@ void console_put_glyphs(std::string_view glyphs) {
     std::size_t n = room < 1 ? 1 : static_cast<std::size_t>(room);
     bool wraps = left >= n;
     if (!wraps) n = left;
-    std::uint8_t* c = cell(v, v.cursor_col, v.cursor_row);
-    for (std::size_t i = 0; i < n; ++i) {
-      c[i * 2] = static_cast<std::uint8_t>(p[i]);
-      c[i * 2 + 1] = attr;
-    }
+    fill_cells(cell(v, v.cursor_col, v.cursor_row), p, n, attr);
     p += n;
     left -= n;
     if (wraps) {
@@ -177,6 +181,20 @@ void console_put_glyphs(std::string_view glyphs) {
     } else {
       v.cursor_col = static_cast<std::uint8_t>(v.cursor_col + n);
     }
+  }
+}
+
+}  // namespace
+
+void console_put_glyphs(std::string_view glyphs) {
+  pc::Video& v = pc::video();
+  // Most runs of art end before the row does: their cells in one fill, the cursor after.
+  const int room = console.right - v.cursor_col + 1;
+  if (static_cast<std::ptrdiff_t>(glyphs.size()) < room) {
+    fill_cells(cell(v, v.cursor_col, v.cursor_row), glyphs.data(), glyphs.size(), console.attr);
+    v.cursor_col = static_cast<std::uint8_t>(v.cursor_col + glyphs.size());
+  } else {
+    put_wrapping_glyphs(v, glyphs.data(), glyphs.size());
   }
   ++v.generation;
 }
