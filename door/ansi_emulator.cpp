@@ -309,7 +309,7 @@ constexpr CsiParameters kNoParameters{};
 // Where the parser's actions go: to every consumer of a table in turn...
 struct TableSink {
   Consumers to;
-  void glyphs(std::string_view run) const {
+  void glyphs(std::string_view run, const char*) const {
     for (const AnsiConsumer* c : to) c->glyphs(run);
   }
   void control(std::uint8_t ch) const {
@@ -344,7 +344,9 @@ struct TableSink {
 // ... or to the local screen alone, called straight: it is drawn on every output, with a
 // caller on line or without, so its own path makes no call through the table.
 struct LocalSink {
-  void glyphs(std::string_view run) const { console_put_glyphs(run); }
+  void glyphs(std::string_view run, const char* text_end) const {
+    console_put_glyphs(run, text_end);
+  }
   void control(std::uint8_t ch) const { local_control(ch); }
   void escape(std::uint8_t ch) const { local_escape(ch); }
   void without_parameters(std::uint8_t final) const { short_sequence(final); }
@@ -459,7 +461,7 @@ void parse(std::string_view text, const Sink& sink) {
         if (!is_control(*p)) {
           const char* run = p;
           p = plain_run_end(p, end);
-          sink.glyphs(std::string_view(run, static_cast<std::size_t>(p - run)));
+          sink.glyphs(std::string_view(run, static_cast<std::size_t>(p - run)), end);
           break;
         }
         state = ground_control(sink, static_cast<std::uint8_t>(*p++));

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::uint8_t* cell(pc::Video& v, int x, int y) {  // screen coordinates, 1-based
@@ -186,17 +190,55 @@ void fill_cells(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t at
 
 }  // namespace
 
-void console_put_glyphs(std::string_view glyphs) {
+#ifdef __SSE2__
+namespace {
+
+constexpr std::size_t kShortRun = 16;
+
+// The cells from c on take the n glyphs of run (at most kShortRun) in attr, the cells after
+// them up to kShortRun keep theirs: one masked store of 16 cells, whatever n is, so a run's
+// length costs no branch. The 16 characters from run must be readable, and the 16 cells
+// from c in video memory.
+void fill_short_run(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t attr) {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  const __m128i count = _mm_set1_epi16(static_cast<short>(n));
+  const __m128i low_mask = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count);
+  const __m128i high_mask = _mm_cmplt_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), count);
+  auto* low = reinterpret_cast<__m128i*>(c);
+  auto* high = reinterpret_cast<__m128i*>(c + 16);
+  const __m128i old_low = _mm_loadu_si128(low), old_high = _mm_loadu_si128(high);
+  _mm_storeu_si128(low, _mm_or_si128(_mm_and_si128(low_mask, _mm_unpacklo_epi8(chars, attrs)),
+                                     _mm_andnot_si128(low_mask, old_low)));
+  _mm_storeu_si128(high, _mm_or_si128(_mm_and_si128(high_mask, _mm_unpackhi_epi8(chars, attrs)),
+                                      _mm_andnot_si128(high_mask, old_high)));
+}
+
+}  // namespace
+#endif
+
+void console_put_glyphs(std::string_view glyphs, const char* readable_end) {
   pc::Video& v = pc::video();
   // Most runs of art end before the row does: their cells in one fill, the cursor after.
   const int room = console.right - v.cursor_col + 1;
   if (static_cast<std::ptrdiff_t>(glyphs.size()) < room) {
-    fill_cells(cell(v, v.cursor_col, v.cursor_row), glyphs.data(), glyphs.size(), console.attr);
+    std::uint8_t* c = cell(v, v.cursor_col, v.cursor_row);
+#ifdef __SSE2__
+    if (glyphs.size() <= kShortRun && readable_end - glyphs.data() >= std::ptrdiff_t{kShortRun} &&
+        c + kShortRun * 2 <= v.memory.data() + v.memory.size())
+      fill_short_run(c, glyphs.data(), glyphs.size(), console.attr);
+    else
+#endif
+      fill_cells(c, glyphs.data(), glyphs.size(), console.attr);
     v.cursor_col = static_cast<std::uint8_t>(v.cursor_col + glyphs.size());
   } else {
     put_wrapping_glyphs(v, glyphs.data(), glyphs.size());
   }
   ++v.generation;
+}
+
+void console_put_glyphs(std::string_view glyphs) {
+  console_put_glyphs(glyphs, glyphs.data() + glyphs.size());
 }
 
 void console_write(std::string_view text) {

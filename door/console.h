@@ -38,6 +38,9 @@ void console_put_char(std::uint8_t ch);
 // Draws every character of glyphs as a glyph, even a control code, wrapping and scrolling
 // as console_put_char does; the display hears of it once.
 void console_put_glyphs(std::string_view glyphs);
+// The same, where the characters from glyphs up to readable_end (the end of the text the
+// glyphs lie in) may be read ahead: a short run is then drawn in one step.
+void console_put_glyphs(std::string_view glyphs, const char* readable_end);
 void console_write(std::string_view text);
 void console_writeln(std::string_view text);
 ShortText console_read_line();
