@@ -354,7 +354,10 @@ struct LocalSink {
     final_character(p, final);
   }
   void plain_sequence(const PlainParameters& p, std::uint8_t final, std::string_view) const {
-    plain_final_character(p, final);
+    if (final == 'm')  // a colour: most sequences of art
+      console.attr = static_cast<std::uint8_t>((console.attr & ~p.sgr_clear) | p.sgr_set);
+    else
+      plain_final_character(p, final);
   }
 };
 
