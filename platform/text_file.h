@@ -18,12 +18,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/short_text.h"
 
 namespace pc {
+
+// The allocator of a file's block: its bytes are left as they are when it grows, so
+// that only the pages a read fills are ever touched (a 64 KiB block for a file of a few
+// hundred bytes costs one page, not sixteen).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;  // default-initialized: no zero fill
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 struct TextFile;
 using TextDriverOp = std::uint16_t (*)(TextFile&);
@@ -38,7 +63,8 @@ struct TextFile {
   std::uint32_t buffer_size = kBufferSize;
   std::uint32_t buffer_pos = 0;
   std::uint32_t buffer_end = 0;
-  std::vector<std::uint8_t> buffer;  // the last block read; sized by the first fill
+  // The last block read; sized by the first fill.
+  std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> buffer;
   // A Ctrl-Z lies at buffer_end: the data ends there and nothing more is read.
   bool ctrl_z_seen = false;
   // A lone LF ends a line (text_assign); false for display files (shared_assign).
