@@ -3,6 +3,7 @@
 #ifdef KELVARO_HAVE_ALSA
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +12,9 @@
 #include <cstdarg>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/posix/sound/square_wave.h"
@@ -30,10 +33,70 @@ constexpr auto kIdleStop = std::chrono::milliseconds(500);
 // screen: a missing device is no error here.
 void quiet_errors(const char*, int, const char*, int, const char*, ...) {}
 
+// The sound library is loaded when a speaker through it is first opened, not with the
+// program: a door whose speaker is off, the console or a WAV file never maps it, and a
+// host without it runs the door with the other speakers.
+struct AlsaLibrary {
+  decltype(&snd_lib_error_set_handler) lib_error_set_handler = nullptr;
+  decltype(&snd_pcm_open) pcm_open = nullptr;
+  decltype(&snd_pcm_set_params) pcm_set_params = nullptr;
+  decltype(&snd_pcm_get_params) pcm_get_params = nullptr;
+  decltype(&snd_pcm_prepare) pcm_prepare = nullptr;
+  decltype(&snd_pcm_writei) pcm_writei = nullptr;
+  decltype(&snd_pcm_wait) pcm_wait = nullptr;
+  decltype(&snd_pcm_recover) pcm_recover = nullptr;
+  decltype(&snd_pcm_drop) pcm_drop = nullptr;
+  decltype(&snd_pcm_close) pcm_close = nullptr;
+  decltype(&snd_strerror) strerror = nullptr;
+};
+
+constexpr char kAlsaLibraryName[] = "libasound.so.2";
+
+// The library's entry points, or null when it cannot be loaded (why says so). Loaded once;
+// it stays loaded, as a linked library would.
+const AlsaLibrary* alsa_library(std::string& why) {
+  static const AlsaLibrary* loaded = nullptr;
+  static std::string failure;
+  if (!loaded && failure.empty()) {
+    void* handle = dlopen(kAlsaLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* error = dlerror();
+      failure = error ? error : kAlsaLibraryName;
+    } else {
+      static AlsaLibrary lib;
+      bool complete = true;
+      auto bind = [&](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name));
+        if (!entry) complete = false;
+      };
+      bind(lib.lib_error_set_handler, "snd_lib_error_set_handler");
+      bind(lib.pcm_open, "snd_pcm_open");
+      bind(lib.pcm_set_params, "snd_pcm_set_params");
+      bind(lib.pcm_get_params, "snd_pcm_get_params");
+      bind(lib.pcm_prepare, "snd_pcm_prepare");
+      bind(lib.pcm_writei, "snd_pcm_writei");
+      bind(lib.pcm_wait, "snd_pcm_wait");
+      bind(lib.pcm_recover, "snd_pcm_recover");
+      bind(lib.pcm_drop, "snd_pcm_drop");
+      bind(lib.pcm_close, "snd_pcm_close");
+      bind(lib.strerror, "snd_strerror");
+      if (complete) {
+        loaded = &lib;
+      } else {
+        failure = std::string(kAlsaLibraryName) + ": an entry point is missing";
+        dlclose(handle);
+      }
+    }
+  }
+  if (!loaded) why = "audio: " + failure;
+  return loaded;
+}
+
 class AlsaSink final : public SoundSink {
  public:
-  AlsaSink(snd_pcm_t* pcm, snd_pcm_uframes_t period, snd_pcm_uframes_t buffer)
-      : pcm_(pcm), period_(period), buffer_(buffer), wave_(kRate) {
+  AlsaSink(const AlsaLibrary& alsa, snd_pcm_t* pcm, snd_pcm_uframes_t period,
+           snd_pcm_uframes_t buffer)
+      : alsa_(alsa), pcm_(pcm), period_(period), buffer_(buffer), wave_(kRate) {
     thread_ = std::thread([this] { run(); });
   }
 
@@ -46,7 +109,7 @@ class AlsaSink final : public SoundSink {
     quit_ = true;
     wake_.notify_one();
     thread_.join();
-    snd_pcm_close(pcm_);
+    alsa_.pcm_close(pcm_);
   }
 
   void set_tone(double hz) override {
@@ -99,7 +162,7 @@ class AlsaSink final : public SoundSink {
       if (!streaming) {
         wake_.wait(lock, [this] { return stopping_ || !events_.empty(); });
         if (stopping_ && wave_.quiet()) break;
-        snd_pcm_prepare(pcm_);
+        alsa_.pcm_prepare(pcm_);
         streaming = true;
         anchored_ = false;
         pace_start = Clock::now();
@@ -137,7 +200,7 @@ class AlsaSink final : public SoundSink {
         quiet_since = now;
       } else if (stopping || now - quiet_since > kIdleStop) {
         // What is still queued is silence: no need to wait for it to play.
-        snd_pcm_drop(pcm_);
+        alsa_.pcm_drop(pcm_);
         streaming = false;
         if (stopping) break;
       }
@@ -150,14 +213,14 @@ class AlsaSink final : public SoundSink {
   void write_block(const std::int16_t* data, snd_pcm_uframes_t frames) {
     int waits_after_quit = 0;
     while (frames > 0) {
-      snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, frames);
+      snd_pcm_sframes_t n = alsa_.pcm_writei(pcm_, data, frames);
       if (n == -EAGAIN) {
         if (quit_.load() && ++waits_after_quit > 3) return;
-        snd_pcm_wait(pcm_, 100);
+        alsa_.pcm_wait(pcm_, 100);
         continue;
       }
       if (n < 0) {
-        if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return;  // give the block up
+        if (alsa_.pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return;  // give the block up
         continue;
       }
       data += n;
@@ -165,6 +228,7 @@ class AlsaSink final : public SoundSink {
     }
   }
 
+  const AlsaLibrary& alsa_;
   snd_pcm_t* pcm_;
   snd_pcm_uframes_t period_;
   snd_pcm_uframes_t buffer_;
@@ -187,25 +251,27 @@ class AlsaSink final : public SoundSink {
 }  // namespace
 
 std::unique_ptr<SoundSink> open_alsa_sound(const std::string& device, std::string& why) {
-  snd_lib_error_set_handler(quiet_errors);
+  const AlsaLibrary* alsa = alsa_library(why);
+  if (!alsa) return nullptr;
+  alsa->lib_error_set_handler(quiet_errors);
   snd_pcm_t* pcm = nullptr;
-  int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  int err = alsa->pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (err < 0) {
-    why = "audio device \"" + device + "\": " + snd_strerror(err);
+    why = "audio device \"" + device + "\": " + alsa->strerror(err);
     return nullptr;
   }
-  err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                           kLatencyUs);
+  err = alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+                             kLatencyUs);
   snd_pcm_uframes_t buffer = 0, period = 0;
-  if (err >= 0) err = snd_pcm_get_params(pcm, &buffer, &period);
+  if (err >= 0) err = alsa->pcm_get_params(pcm, &buffer, &period);
   if (err < 0 || period == 0) {
-    why = "audio device \"" + device + "\": " + (err < 0 ? snd_strerror(err) : "no period");
-    snd_pcm_close(pcm);
+    why = "audio device \"" + device + "\": " + (err < 0 ? alsa->strerror(err) : "no period");
+    alsa->pcm_close(pcm);
     return nullptr;
   }
   // Stopped until the first tone.
-  snd_pcm_drop(pcm);
-  return std::make_unique<AlsaSink>(pcm, period, buffer);
+  alsa->pcm_drop(pcm);
+  return std::make_unique<AlsaSink>(*alsa, pcm, period, buffer);
 }
 
 }  // namespace pc

@@ -1,0 +1,56 @@
+// A node waiting at its menu maps no more than it uses: the real door, headless with its
+// caller on a socket pair, is looked at through /proc while it waits for a key. The sound
+// library is loaded only for a speaker through it.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tests/support/board.h"
+#include "tests/support/caller_end.h"
+
+#ifdef KELVARO_HAVE_VTERM
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_proc(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct WaitingDoor {
+  e2e::Board board{"waiting"};
+  pid_t pid = -1;
+  std::unique_ptr<e2e::Caller> caller;
+
+  explicit WaitingDoor(const std::string& speaker) {
+    int fd = -1;
+    pid = e2e::start_door_on_socket(
+        board.dir.string(), {KELVARO_BINARY, "--speaker=" + speaker, "--com1=fd:3", "t.cfg"},
+        (board.dir / "stderr.txt").string(), fd);
+    caller = std::make_unique<e2e::Caller>(fd);
+  }
+  ~WaitingDoor() { e2e::kill_process(pid); }
+};
+
+TEST(WaitingNode, TheSoundLibraryIsLoadedOnlyForASpeakerThroughIt) {
+  for (const char* speaker : {"off", "wav:tune.wav"}) {
+    WaitingDoor door(speaker);
+    ASSERT_TRUE(door.caller->wait_for("Main Category Menu")) << speaker;
+    const std::string maps = read_proc(door.pid, "maps");
+    ASSERT_NE(maps.find("kelvaro"), std::string::npos) << speaker;
+    EXPECT_EQ(maps.find("libasound"), std::string::npos) << speaker << ":\n" << maps;
+  }
+}
+
+}  // namespace
+
+#endif
