@@ -78,16 +78,32 @@ struct GlyphCase {
 // window, every cell outside it stays.
 TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
   const GlyphCase cases[] = {
-      {1, 1, 80, 23, 1, 1, 5},      {1, 1, 80, 23, 70, 5, 30},   {1, 1, 80, 23, 75, 23, 200},
-      {1, 1, 80, 23, 80, 23, 1},    {1, 1, 80, 25, 1, 25, 2000}, {11, 5, 30, 8, 25, 8, 90},
-      {11, 5, 30, 8, 30, 6, 3},     {11, 5, 30, 8, 35, 6, 3},    {11, 5, 30, 8, 5, 5, 21},
+      {1, 1, 80, 23, 1, 1, 5},
+      {1, 1, 80, 23, 70, 5, 30},
+      {1, 1, 80, 23, 75, 23, 200},
+      {1, 1, 80, 23, 80, 23, 1},
+      {1, 1, 80, 25, 1, 25, 2000},
+      {11, 5, 30, 8, 25, 8, 90},
+      {11, 5, 30, 8, 30, 6, 3},
+      {11, 5, 30, 8, 35, 6, 3},
+      {11, 5, 30, 8, 5, 5, 21},
       {2, 20, 79, 24, 78, 24, 157},
+      // Short runs inside the row: drawn in one step from a longer text, the cells after
+      // them kept, up to the last cells of video memory.
+      {1, 1, 80, 23, 5, 3, 7},
+      {1, 1, 80, 23, 60, 10, 16},
+      {1, 1, 80, 25, 66, 25, 14},
+      {1, 1, 80, 25, 70, 25, 3},
+      {11, 5, 30, 8, 12, 7, 1},
   };
   for (const auto& c : cases) {
     std::string glyphs;
     for (std::size_t i = 0; i < c.length; ++i)
       glyphs += static_cast<char>(i % 10 == 9 ? 27 : i % 2 ? 0xDB : 'a' + i % 26);
-    auto draw = [&](bool at_once) {
+    // The glyphs as the start of a longer text, whose rest must not be drawn.
+    const std::string text = glyphs + std::string(16, 'Z');
+    enum Way { kOneByOne, kAtOnce, kInALongerText };
+    auto draw = [&](Way way) {
       std::uint8_t* memory = pc::video_memory();
       for (int i = 0; i < pc::kVideoBytes; ++i) memory[i] = static_cast<std::uint8_t>(i * 7);
       console_set_window(c.left, c.top, c.right, c.bottom);
@@ -95,8 +111,11 @@ TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
       pc::video().cursor_col = static_cast<std::uint8_t>(c.x);
       pc::video().cursor_row = static_cast<std::uint8_t>(c.y);
       std::uint32_t generation = pc::video().generation;
-      if (at_once)
+      if (way == kAtOnce)
         console_put_glyphs(glyphs);
+      else if (way == kInALongerText)
+        console_put_glyphs(std::string_view(text).substr(0, glyphs.size()),
+                           text.data() + text.size());
       else
         for (char g : glyphs) console_put_char(static_cast<std::uint8_t>(g));
       EXPECT_GT(pc::video().generation, generation);  // the display repaints
@@ -105,9 +124,11 @@ TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
       screen.push_back(pc::video().cursor_row);
       return screen;
     };
-    std::vector<std::uint8_t> one_by_one = draw(false);
-    std::vector<std::uint8_t> at_once = draw(true);
+    std::vector<std::uint8_t> one_by_one = draw(kOneByOne);
+    std::vector<std::uint8_t> at_once = draw(kAtOnce);
     EXPECT_EQ(at_once, one_by_one) << c.left << ' ' << c.x << ',' << c.y << ' ' << c.length;
+    EXPECT_EQ(draw(kInALongerText), one_by_one)
+        << "in a longer text: " << c.left << ' ' << c.x << ',' << c.y << ' ' << c.length;
     if (c.x < c.left || c.x > c.right) continue;
     for (int y = 1; y <= pc::kRows; ++y)
       for (int x = 1; x <= pc::kColumns; ++x) {
