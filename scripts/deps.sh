@@ -6,7 +6,7 @@
 #   deps.sh ci     also what CI checks the Debian package with
 set -euo pipefail
 profile=${1:-test}
-run=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev)
+run=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev lld)  # lld: the text order
 test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux sox clang faketime man-db
       util-linux  # util-linux: setpriv and unshare for the read-only board tests
       socat systemd)  # socat and systemd-socket-activate for the BBS hook-up tests

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Writes packaging/text_order.txt: the functions of the door that run from its start to
+its first key wait, which the link lays out together (lld's --symbol-ordering-file), so
+that a waiting node maps a few 64 KiB windows of the program's text, not all of them.
+
+The door runs under callgrind on the sample board, headless, its caller on a socket pair
+answering the start-up question as an ANSI-BBS terminal; the counts are taken until the
+first menu is drawn and a few key-wait cycles have passed (Esc then ends the door, whose
+last steps are counted too). Every function of the door's
+binary with a count is listed, by its linker name, hottest first.
+
+Usage: text_order.py KELVARO_BINARY [OUTPUT]   (default OUTPUT: packaging/text_order.txt)
+Run it on a build made with -ffunction-sections (any optimized build with lld found);
+a stale list only costs memory, never correctness: names no longer there are skipped.
+Needs valgrind. Not a test; nothing here runs in CI.
+"""
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_bench_board import Board  # noqa: E402
+from startup_time import MENU_END, receive_until  # noqa: E402
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+HEADER = """\
+# The door's functions that run from its start to its first key wait, laid out together
+# by the link (lld --symbol-ordering-file), hottest first. Written by bench/text_order.py;
+# a name that is gone is skipped, a new function lands after these.
+"""
+
+
+def profile(binary, out):
+    board = Board()
+    caller, door_end = socket.socketpair()
+    fd = door_end.fileno()
+    proc = subprocess.Popen(
+        ["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
+         binary, "--speaker=off", "--caller=auto", "--com1=fd:%d" % fd, "t.cfg"],
+        cwd=board.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, pass_fds=[fd])
+    door_end.close()
+    try:
+        receive_until(caller, MENU_END, answer=True, limit=120)
+        time.sleep(2)  # key-wait cycles
+        caller.sendall(b"\x1b")  # Esc at the menu ends the door, and callgrind writes
+    finally:
+        caller.close()
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        board.remove()
+
+
+def functions(binary, out):
+    """The binary's functions with a count in the profile, hottest first."""
+    report = subprocess.run(["callgrind_annotate", "--threshold=100", out],
+                            check=True, capture_output=True, text=True).stdout
+    names = []
+    base = os.path.basename(binary)
+    for line in report.splitlines():
+        m = re.match(r"^\s*[\d,]+\s+(?:\([^)]*\)\s+)?\S*?:(\S+)\s+\[(\S+)\]", line)
+        if m and os.path.basename(m.group(2)) == base:
+            name = m.group(1)  # clones (.isra.0, .cold) are symbols of their own
+            if name not in names:
+                names.append(name)
+    return names
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    binary = os.path.abspath(sys.argv[1])
+    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "packaging",
+                                                                 "text_order.txt")
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "callgrind.out")
+        profile(binary, out)
+        names = functions(binary, out)
+    if not names:
+        raise SystemExit("no functions of %s in the profile" % binary)
+    with open(output, "w") as f:
+        f.write(HEADER + "".join(n + "\n" for n in names))
+    print("%s: %d functions" % (output, len(names)))
+
+
+if __name__ == "__main__":
+    main()
