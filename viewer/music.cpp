@@ -19,6 +19,7 @@
 #include "door/console.h"
 #include "platform/ascii_text.h"
 #include "platform/pc.h"
+#include "platform/rounding.h"
 
 MusicSettings music;
 
@@ -83,8 +84,8 @@ NoteDurations note_durations(std::uint16_t length, std::uint16_t base, std::uint
   double exact = static_cast<double>(base) / tempo / length * 240.0;
   NoteDurations d;
   // Also catches a tempo or length of 0 (infinite) and NaN before the conversion.
-  d.period =
-      !(exact < 65535.0) ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(std::lround(exact));
+  d.period = !(exact < 65535.0) ? std::uint16_t{0xFFFF}
+                                : static_cast<std::uint16_t>(pc::round_to_long(exact));
   d.sound = saturate16((std::uint32_t{articulation} * d.period + 4) / 8);
   d.rest = d.sound >= d.period ? 0 : static_cast<std::uint16_t>(d.period - d.sound);
   return d;

@@ -14,6 +14,8 @@
 #include <sys/ioctl.h>
 #endif
 
+#include "platform/rounding.h"
+
 namespace pc {
 
 #if defined(__linux__)
@@ -31,7 +33,7 @@ class VtSpeaker final : public SoundSink {
   }
   void set_tone(double hz) override {
     long divisor = 0;
-    if (hz > 0) divisor = std::lround(kTimerClock / hz);
+    if (hz > 0) divisor = pc::round_to_long(kTimerClock / hz);
     if (divisor > 0xFFFF) divisor = 0;  // below the timer's range: silence
     ioctl(fd_, KIOCSOUND, divisor);
   }
@@ -48,7 +50,7 @@ class EventSpeaker final : public SoundSink {
     send(0);
     close(fd_);
   }
-  void set_tone(double hz) override { send(hz > 0 ? static_cast<int>(std::lround(hz)) : 0); }
+  void set_tone(double hz) override { send(hz > 0 ? static_cast<int>(pc::round_to_long(hz)) : 0); }
   bool send(int hz) {
     struct input_event ev;
     std::memset(&ev, 0, sizeof ev);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/rounding.h"
+
 namespace pc {
 namespace {
 
@@ -44,7 +46,7 @@ void SquareWave::render(std::int16_t* out, std::size_t frames) {
     next -= std::floor(next);
     double value = (square_integral(next) - square_integral(phase_)) / step;
     phase_ = next;
-    out[i] = static_cast<std::int16_t>(std::lround(value * amplitude_ * kLevel * 32767.0));
+    out[i] = static_cast<std::int16_t>(pc::round_to_long(value * amplitude_ * kLevel * 32767.0));
   }
 }
 
