@@ -69,6 +69,8 @@ def functions(binary, out):
         m = re.match(r"^\s*[\d,]+\s+(?:\([^)]*\)\s+)?\S*?:(\S+)\s+\[(\S+)\]", line)
         if m and os.path.basename(m.group(2)) == base:
             name = m.group(1)  # clones (.isra.0, .cold) are symbols of their own
+            if name.startswith("0x"):
+                continue  # code without a symbol: its address names nothing at the link
             if name not in names:
                 names.append(name)
     return names
