@@ -33,14 +33,16 @@ class Board:
 
 class Door:
     """The real door, headless, with its caller on fd:N of a socket pair; options go to
-    the door ahead of its configuration."""
+    the door ahead of its configuration, prefix (a tool that runs the door) before it."""
 
-    def __init__(self, binary, board, options=()):
+    def __init__(self, binary, board, options=(), prefix=()):
         self.caller, door_end = socket.socketpair()
         fd = door_end.fileno()
         self.stderr = open(os.path.join(board.dir, "stderr.txt"), "ab")
+        self.started = time.perf_counter()  # the moment the door is started
         self.proc = subprocess.Popen(
-            [binary, "--speaker=off", "--com1=fd:%d" % fd, *options, "t.cfg"], cwd=board.dir,
+            [*prefix, binary, "--speaker=off", "--com1=fd:%d" % fd, *options, "t.cfg"],
+            cwd=board.dir,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
             pass_fds=[fd])
         door_end.close()

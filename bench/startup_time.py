@@ -32,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_bench_board import Board  # noqa: E402
+from door_bench_board import Board, Door  # noqa: E402
 
 QUESTION = b"\x1b[6n"
 ANSWERS = (b"\x1b[1;1R", b"\x1b[1;3R")  # an ANSI-BBS terminal: homed by the clear, CP437
@@ -72,25 +72,16 @@ def smaps_rollup(pid):
 
 def door_run(binary, board):
     """One start of the door: seconds to the menu's end, the bytes, the rollup."""
-    caller, door_end = socket.socketpair()
-    fd = door_end.fileno()
-    start = time.perf_counter()
-    proc = subprocess.Popen(
-        [binary, "--speaker=off", "--caller=auto", "--com1=fd:%d" % fd, "t.cfg"],
-        cwd=board.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, pass_fds=[fd])
-    door_end.close()
+    door = Door(binary, board, ["--caller=auto"])
     try:
-        data, at = receive_until(caller, MENU_END, answer=True)
+        data, at = receive_until(door.caller, MENU_END, answer=True)
         if MENU_END not in data:
             raise RuntimeError("the door ended before its menu")
         time.sleep(0.05)  # the door is in its key wait; nothing else of ours runs
-        rollup = smaps_rollup(proc.pid)
+        rollup = smaps_rollup(door.proc.pid)
     finally:
-        caller.close()
-        proc.kill()
-        proc.wait()
-    return at - start, data, rollup
+        door.close()
+    return at - door.started, data, rollup
 
 
 def cat_run(path):

@@ -16,14 +16,13 @@ Needs valgrind. Not a test; nothing here runs in CI.
 """
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_bench_board import Board  # noqa: E402
+from door_bench_board import Board, Door  # noqa: E402
 from startup_time import MENU_END, receive_until  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -37,25 +36,19 @@ HEADER = """\
 
 def profile(binary, out):
     board = Board()
-    caller, door_end = socket.socketpair()
-    fd = door_end.fileno()
-    proc = subprocess.Popen(
-        ["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
-         binary, "--speaker=off", "--caller=auto", "--com1=fd:%d" % fd, "t.cfg"],
-        cwd=board.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, pass_fds=[fd])
-    door_end.close()
+    door = Door(binary, board, ["--caller=auto"],
+                prefix=["valgrind", "--tool=callgrind", "--demangle=no",
+                        "--callgrind-out-file=" + out])
     try:
-        receive_until(caller, MENU_END, answer=True, limit=120)
+        receive_until(door.caller, MENU_END, answer=True, limit=120)
         time.sleep(2)  # key-wait cycles
-        caller.sendall(b"\x1b")  # Esc at the menu ends the door, and callgrind writes
-    finally:
-        caller.close()
+        door.caller.sendall(b"\x1b")  # Esc at the menu ends the door, and callgrind writes
         try:
-            proc.wait(timeout=60)
+            door.proc.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+            pass
+    finally:
+        door.close()
         board.remove()
 
 
