@@ -160,17 +160,35 @@ const Listing& kept_listing(const std::string& dir) {
   return kept->second;
 }
 
-// The component as written when dir holds it; else the entry of dir whose name equals it
-// without regard to ASCII letter case; else the component itself.
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+// The name dir holds for component, tried in this order:
+//   1. the component as written;
+//   2. the component in ASCII lower case, then in upper case (each the one name a test
+//      of presence looks at, so a board whose names are all of one case, as most are,
+//      costs no read of its directories);
+//   3. the first entry, in the directory's order, whose name equals it without regard to
+//      ASCII letter case (a mixed-case name such as Welcome.Ans);
+//   4. the component itself (a file still to be made keeps the name it was given).
+// Where several entries differ only by case, an earlier step wins over a later one, so a
+// name resolves the same whichever of them the directory happens to list first.
 std::string match_component(const std::string& dir, const std::string& component) {
+  const std::string lower = lower_ascii(component);
+  const std::string upper = upper_ascii(component);
   if (dos.listings_kept) {
     const Listing& names = kept_listing(dir);
-    if (names.exact.count(component)) return component;
-    auto found = names.folded.find(lower_ascii(component));
+    for (const std::string* form : {&component, &lower, &upper})
+      if (names.exact.count(*form)) return *form;
+    auto found = names.folded.find(lower);
     return found == names.folded.end() ? component : found->second;
   }
-  std::string exact = join(dir, component);
-  if (path_exists(exact)) return component;
+  if (path_exists(join(dir, component))) return component;
+  if (lower != component && path_exists(join(dir, lower))) return lower;
+  if (upper != component && upper != lower && path_exists(join(dir, upper))) return upper;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return component;
   std::string found = component;
@@ -571,6 +589,16 @@ std::uint16_t find_matches(std::string_view pattern, bool first_only,
   if (!dir_part.empty() && !resolve_dos_name(dir_part, dir)) return dos_error::kPathNotFound;
   if (dir.empty()) dir.assign(1, '.');
   if (int err = injected_fault(DosCall::kFind, 0)) return dos_error_from_errno(err);
+  // A search for one name without wildcards (is this list file there?) is answered by
+  // the file the name resolves to when that is a regular file, without reading the whole
+  // directory; otherwise the directory is read, since another entry of that name in
+  // another letter case may still be a regular file.
+  if (first_only && last.find_first_of("*?") == std::string_view::npos && last[0] != '.') {
+    std::string path;
+    struct stat st;
+    if (resolve_dos_name(pattern, path) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      return 0;
+  }
   DIR* d = opendir(dir.c_str());
   if (!d) {
     // A directory out of reach (a server gone, a stale handle) is a general failure, to

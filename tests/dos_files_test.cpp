@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,6 +95,76 @@ TEST_F(DosFilesTest, KeptListingsResolveAsTheDirectoryDoes) {
   EXPECT_EQ(late, dir_ + "/Bbs/LATE.TXT");
   pc::resolve_dos_name(dir_ + "\\BBS\\LATE.TXT", late);
   EXPECT_EQ(late, dir_ + "/Bbs/late.txt");
+}
+
+// Which name a component takes when the directory holds several that differ only by case,
+// in plain and kept mode alike: as written, then lower case, then upper case, then the
+// first case-blind match of a directory read.
+TEST_F(DosFilesTest, CaseFormsAreTriedBeforeTheDirectoryIsRead) {
+  write("Art/welcome.ans");
+  write("Art/Welcome.ans");
+  write("Art/WELCOME.ANS");
+  write("Art/Logo.Ans");
+  write("Art/NEWS.TXT");
+  write("art/news.txt");
+  struct Case {
+    std::string dos;
+    std::string host;
+  } cases[] = {
+      {"\\Art\\Welcome.ans", "/Art/Welcome.ans"},  // as written
+      {"\\Art\\WeLcOmE.AnS", "/Art/welcome.ans"},  // lower case before upper case
+      {"\\ART\\WELCOME.ANS", "/art/WELCOME.ANS"},  // art is the lower-case directory
+      {"\\art\\NEWS.TXT", "/art/news.txt"},
+      {"\\ART\\LOGO.ANS", "/art/LOGO.ANS"},  // art holds no logo: a new file's name
+      {"\\Art\\LOGO.ANS", "/Art/Logo.Ans"},  // mixed case: found by reading the directory
+  };
+  for (bool kept : {false, true}) {
+    pc::keep_directory_listings(kept);
+    for (const auto& c : cases) {
+      std::string host;
+      ASSERT_TRUE(pc::resolve_dos_name(dir_ + c.dos, host));
+      EXPECT_EQ(host, dir_ + c.host) << c.dos << (kept ? " (kept listings)" : "");
+    }
+  }
+  pc::keep_directory_listings(false);
+}
+
+// A board whose names are of one case (ART\B00000.ANS for art/b00000.ans) is resolved
+// without reading a directory: a real art directory holds hundreds of entries, and each
+// file shown would read it again.
+TEST_F(DosFilesTest, OneCaseNamesResolveWithoutReadingTheirDirectories) {
+  write("art/b00000.ans");
+  write("ART2/B00001.ANS");
+  write("mixed/Odd.Ans");
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const char* d : {"", "/art", "/ART2", "/mixed"})
+    ASSERT_GE(inotify_add_watch(watch, (dir_ + d).c_str(), IN_OPEN), 0) << d;
+  auto directory_reads = [&] {
+    int reads = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        // Each directory's own watch (the parent's reports the same open by name).
+        if ((e->mask & IN_ISDIR) && e->len == 0) ++reads;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return reads;
+  };
+  std::string host;
+  ASSERT_TRUE(pc::resolve_dos_name(dir_ + "\\ART\\B00000.ANS", host));
+  EXPECT_EQ(host, dir_ + "/art/b00000.ans");
+  ASSERT_TRUE(pc::resolve_dos_name(dir_ + "\\art2\\b00001.ans", host));
+  EXPECT_EQ(host, dir_ + "/ART2/B00001.ANS");
+  EXPECT_EQ(pc::dos_find_first(dir_ + "\\ART\\B00000.ANS"), 0);  // is the file there?
+  EXPECT_EQ(directory_reads(), 0);
+  // A mixed-case name still costs the read of its own directory, and only that one.
+  ASSERT_TRUE(pc::resolve_dos_name(dir_ + "\\MIXED\\ODD.ANS", host));
+  EXPECT_EQ(host, dir_ + "/mixed/Odd.Ans");
+  EXPECT_EQ(directory_reads(), 1);
+  close(watch);
 }
 
 TEST_F(DosFilesTest, DrivePrefixesGoThroughMappings) {
@@ -227,7 +298,8 @@ TEST_F(DosFilesTest, FilesOnAReadOnlyMountOpenForReading) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no mount namespace here (run the tests as root where unshare may make one)";
+  if (WEXITSTATUS(status) == 20)
+    GTEST_SKIP() << "no mount namespace here (run the tests as root where unshare may make one)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "21 writable, 22 open, 23 read, 24 lock";
 }
 
@@ -324,6 +396,8 @@ TEST_F(DosFilesTest, FindFirstMatchesRegularFilesWithWildcards) {
   write("Art/readme");
   write("Art/.hidden.ans");
   fs::create_directories(dir_ + "/Art/SUBDIR.ANS");
+  fs::create_directories(dir_ + "/Art/BOTH.TXT");
+  write("Art/Both.txt");
   fs::create_directories(dir_ + "/empty");
   std::string ro = write("Art/ro.txt");
   chmod(ro.c_str(), 0444);
@@ -339,6 +413,7 @@ TEST_F(DosFilesTest, FindFirstMatchesRegularFilesWithWildcards) {
       {a + "README.*", 0},                     // no extension matches ".*"
       {a + "RO.TXT", 0},                       // read-only files count
       {a + "SUBDIR.ANS", err::kFileNotFound},  // directories do not
+      {a + "BOTH.TXT", 0},  // the name as written is a directory, another case a file
       {a + ".hidden.ans", err::kFileNotFound},
       {a + "?ELCOME", err::kFileNotFound},
       {a + "W?COME.ANS", err::kFileNotFound},
