@@ -14,16 +14,18 @@ start of a process and the socket cost is seen beside the door's own time.
 
 Once the menu is drawn, the door waits for a key: its proportional set size (Pss in
 /proc/PID/smaps_rollup) is read then, the door being the only one of ours running, with
-the rest of the rollup for where it goes (--verbose).
+the rest of the rollup for where it goes (--verbose), and by mapping (--mappings: the
+program, each library, the heap, the stack).
 
 Usage: startup_time.py KELVARO_BINARY [--runs=N] [--target-ms=MS] [--target-pss-kib=KIB]
-                       [--verbose]
+                       [--verbose] [--mappings]
 The exit status is 1 when a median is above its target (defaults: 5 ms, 600 KiB).
 
 Not a test; nothing here runs in CI.
 """
 import argparse
 import os
+import re
 import socket
 import statistics
 import subprocess
@@ -70,8 +72,30 @@ def smaps_rollup(pid):
     return fields
 
 
-def door_run(binary, board):
-    """One start of the door: seconds to the menu's end, the bytes, the rollup."""
+def smaps_by_mapping(pid):
+    """The waiting node's memory by what is mapped (a file, [heap], [stack], anonymous):
+    Rss, Pss, Private_Dirty and Shared_Clean in KiB, summed over that file's mappings."""
+    totals = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                name = os.path.basename(parts[5]) if len(parts) > 5 else "[anon]"
+                if len(parts) > 5 and parts[5].startswith("["):
+                    name = parts[5]
+                totals.setdefault(name, {k: 0 for k in MAPPING_FIELDS})
+            elif parts and parts[0].rstrip(":") in MAPPING_FIELDS:
+                totals[name][parts[0].rstrip(":")] += int(parts[1])
+    return totals
+
+
+MAPPING_FIELDS = ("Rss", "Pss", "Private_Dirty", "Shared_Clean")
+
+
+def door_run(binary, board, mappings=False):
+    """One start of the door: seconds to the menu's end, the bytes, the rollup (and the
+    memory by mapping when asked)."""
     door = Door(binary, board, ["--caller=auto"])
     try:
         data, at = receive_until(door.caller, MENU_END, answer=True)
@@ -79,6 +103,8 @@ def door_run(binary, board):
             raise RuntimeError("the door ended before its menu")
         time.sleep(0.05)  # the door is in its key wait; nothing else of ours runs
         rollup = smaps_rollup(door.proc.pid)
+        if mappings:
+            rollup["mappings"] = smaps_by_mapping(door.proc.pid)
     finally:
         door.close()
     return at - door.started, data, rollup
@@ -108,6 +134,8 @@ def main():
     ap.add_argument("--target-ms", type=float, default=5.0)
     ap.add_argument("--target-pss-kib", type=float, default=600.0)
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--mappings", action="store_true",
+                    help="the median Rss, Pss, Private_Dirty, Shared_Clean of each mapping")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
 
@@ -119,7 +147,7 @@ def main():
         sample.close()
         door_s, cat_s, pss, rollups = [], [], [], []
         for _ in range(args.runs):
-            s, _, rollup = door_run(binary, board)
+            s, _, rollup = door_run(binary, board, args.mappings)
             door_s.append(s)
             pss.append(rollup.get("Pss", 0))
             rollups.append(rollup)
@@ -143,6 +171,17 @@ def main():
         keys = [k for k in rollups[0] if k != "Rss"]
         for k in ["Rss"] + keys:
             print("  %-16s %6d kB" % (k, statistics.median(r.get(k, 0) for r in rollups)))
+    if args.mappings:
+        names = sorted({n for r in rollups for n in r["mappings"]},
+                       key=lambda n: -rollups[0]["mappings"].get(n, {}).get("Pss", 0))
+        print("  %-22s %6s %6s %8s %8s  (KiB, medians)" % ("mapping", "Rss", "Pss",
+                                                         "Pri_Dirty", "Sh_Clean"))
+        for n in names:
+            print("  %-22s" % n + "".join(
+                " %6d" % statistics.median(r["mappings"].get(n, {}).get(k, 0) for r in rollups)
+                if k in ("Rss", "Pss") else
+                " %8d" % statistics.median(r["mappings"].get(n, {}).get(k, 0) for r in rollups)
+                for k in MAPPING_FIELDS))
     return 1 if door_ms > args.target_ms or pss_kib > args.target_pss_kib else 0
 
 
