@@ -1,6 +1,7 @@
 // A node waiting at its menu maps no more than it uses: the real door, headless with its
 // caller on a socket pair, is looked at through /proc while it waits for a key. The sound
-// library is loaded only for a speaker through it.
+// library is loaded only for a speaker through it, the terminal library only for a local
+// screen on a terminal.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -12,6 +13,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
+#include "tests/support/local_terminal.h"
 
 #ifdef KELVARO_HAVE_VTERM
 
@@ -49,6 +51,37 @@ TEST(WaitingNode, TheSoundLibraryIsLoadedOnlyForASpeakerThroughIt) {
     ASSERT_NE(maps.find("kelvaro"), std::string::npos) << speaker;
     EXPECT_EQ(maps.find("libasound"), std::string::npos) << speaker << ":\n" << maps;
   }
+}
+
+TEST(WaitingNode, TheTerminalLibraryIsLoadedOnlyForALocalScreen) {
+  {
+    WaitingDoor door("off");
+    ASSERT_TRUE(door.caller->wait_for("Main Category Menu"));
+    const std::string maps = read_proc(door.pid, "maps");
+    ASSERT_NE(maps.find("kelvaro"), std::string::npos);
+    EXPECT_EQ(maps.find("libncurses"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libtinfo"), std::string::npos) << maps;
+  }
+  // The same door with its local screen in a terminal: the library is there, and the
+  // screen is drawn through it.
+  e2e::Board board("waitinglocal");
+  e2e::Listener listener;
+  e2e::LocalTerminal local(board,
+                           "(echo $BASHPID > door.pid; exec " +
+                               board.door_command("tcp:127.0.0.1:" + std::to_string(listener.port),
+                                                  "--console=terminal") +
+                               ")");
+  int fd = listener.accept_one();
+  ASSERT_GE(fd, 0) << local.capture(false);
+  e2e::Caller caller(fd);
+  ASSERT_TRUE(caller.wait_for("Main Category Menu"));
+  ASSERT_TRUE(local.wait_for("Main Category Menu")) << local.capture(false);
+  pid_t pid = -1;
+  std::ifstream(board.dir / "door.pid") >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(read_proc(pid, "maps").find("libncursesw"), std::string::npos);
+  local.keys("F9");
+  EXPECT_EQ(local.exit_code(std::chrono::seconds(20)), 0) << local.capture(false);
 }
 
 }  // namespace

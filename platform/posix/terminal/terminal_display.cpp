@@ -1,10 +1,7 @@
-// The ncursesw display of video memory.
-#ifndef _XOPEN_SOURCE_EXTENDED
-#define _XOPEN_SOURCE_EXTENDED 1
-#endif
+// The ncursesw display of video memory, through the library loaded when the display
+// first opens (every call and variable of the library goes through its table).
 #include "platform/posix/terminal/terminal_display.h"
 
-#include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -18,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/posix/machine/signals.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/terminal/curses_library.h"
 
 namespace pc {
 
@@ -25,16 +23,33 @@ namespace {
 
 constexpr std::uint64_t kFrameMs = 16;  // about 60 frames a second
 
+// The terminal library, once a display has opened.
+const CursesLibrary* curses = nullptr;
+
+// The line-drawing glyphs (ACS_VLINE and the others) from the loaded library's table.
+#undef NCURSES_ACS
+#define NCURSES_ACS(c) (curses->acs_map[static_cast<unsigned char>(c)])
+
 // PC colour numbers (blue = 1, red = 4) in the terminal's order (red = 1, blue = 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// A terminal capability's string, or nothing when the terminal has none (at the end of
-// this file: the terminfo header defines every capability's name as a macro).
-std::string capability(const char* name);
+// A terminal capability's string, or nothing when the terminal has none.
+std::string capability(const char* name) {
+  char* s = curses->tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::string();
+  return std::string(s);
+}
+
 // Whether the terminal that TERM names is known and can address the cursor; the door's
 // screen cannot be drawn on one that cannot (a "dumb" terminal, a printing terminal).
-bool addressable_terminal();
+bool addressable_terminal() {
+  int status = 0;
+  if (curses->setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+  bool addressable = !capability("cup").empty();
+  curses->del_curterm(*curses->cur_term);
+  return addressable;
+}
 
 // Glyphs for a terminal that is not UTF-8: ASCII as it is, lines and blocks from the
 // terminal's line-drawing set, anything else a dot.
@@ -215,12 +230,18 @@ bool TerminalDisplay::open(std::string& error) {
     error = "standard input and output are not a terminal";
     return false;
   }
+  std::string why;
+  curses = curses_library(why);
+  if (curses == nullptr) {
+    error = "the terminal library cannot be loaded: " + why;
+    return false;
+  }
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   tcgetattr(STDIN_FILENO, &saved_);
   const char* term = std::getenv("TERM");
-  SCREEN* screen = addressable_terminal() ? newterm(nullptr, stdout, stdin) : nullptr;
+  SCREEN* screen = addressable_terminal() ? curses->newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     error = std::string("cannot drive the terminal '") + (term ? term : "") + "'";
     return false;
@@ -230,8 +251,9 @@ bool TerminalDisplay::open(std::string& error) {
   // once, on the terminal itself, before the door's screen covers it.
   size_warning_.clear();
   size_note_until_ms_ = 0;
-  if (std::string hidden = hidden_by_terminal(COLS, LINES); !hidden.empty()) {
-    size_warning_ = "kelvaro: terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+  const int cols = *curses->COLS, lines = *curses->LINES;
+  if (std::string hidden = hidden_by_terminal(cols, lines); !hidden.empty()) {
+    size_warning_ = "kelvaro: terminal " + std::to_string(cols) + "x" + std::to_string(lines) +
                     ", not 80x25: " + hidden + " hidden";
     size_note_until_ms_ = monotonic_ms() + kSizeNoteMs;
     std::string line = size_warning_ + "\r\n";
@@ -240,32 +262,34 @@ bool TerminalDisplay::open(std::string& error) {
   }
   screen_ = screen;
   open_ = true;
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  set_escdelay(25);  // the decoder waits a little more for an Esc prefix of its own
+  WINDOW* window = *curses->stdscr;
+  curses->raw();
+  curses->noecho();
+  curses->nonl();
+  curses->keypad(window, TRUE);
+  curses->nodelay(window, TRUE);
+  curses->meta(window, TRUE);
+  curses->intrflush(window, FALSE);
+  curses->set_escdelay(25);  // the decoder waits a little more for an Esc prefix of its own
 
-  if (has_colors() && start_color() == OK) {
+  if (curses->has_colors() && curses->start_color() == OK) {
     colour_ = true;
-    sixteen_ = COLORS >= 16 && COLOR_PAIRS > 128;
+    const int pairs = *curses->COLOR_PAIRS;
+    sixteen_ = *curses->COLORS >= 16 && pairs > 128;
     for (int fg = 0; fg < (sixteen_ ? 16 : 8); ++fg) {
       for (int bg = 0; bg < 8; ++bg) {
         int pair = 1 + fg * 8 + bg;
-        if (pair >= COLOR_PAIRS) continue;
+        if (pair >= pairs) continue;
         short f = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-        init_pair(static_cast<short>(pair), f, kCursesColour[bg]);
+        curses->init_pair(static_cast<short>(pair), f, kCursesColour[bg]);
       }
     }
-    bright_pairs_ = sixteen_ && COLOR_PAIRS > 1 + 2 * 128;
+    bright_pairs_ = sixteen_ && pairs > 1 + 2 * 128;
     for (int fg = 0; bright_pairs_ && fg < 16; ++fg) {
       for (int bg = 0; bg < 8; ++bg) {
         short f = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-        init_pair(static_cast<short>(129 + fg * 8 + bg), f,
-                  static_cast<short>(kCursesColour[bg] + 8));
+        curses->init_pair(static_cast<short>(129 + fg * 8 + bg), f,
+                          static_cast<short>(kCursesColour[bg] + 8));
       }
     }
   }
@@ -277,7 +301,7 @@ bool TerminalDisplay::open(std::string& error) {
   set_crash_restore(STDOUT_FILENO, restore, &saved_);
 
   valid_ = false;
-  clearok(curscr, TRUE);
+  curses->clearok(*curses->curscr, TRUE);
   return true;
 }
 
@@ -285,10 +309,10 @@ void TerminalDisplay::close() {
   if (!open_) return;
   clear_crash_restore();
   if (!suspended_) {
-    curs_set(1);
-    endwin();
+    curses->curs_set(1);
+    curses->endwin();
   }
-  delscreen(static_cast<SCREEN*>(screen_));
+  curses->delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
   open_ = false;
   suspended_ = false;
@@ -298,11 +322,11 @@ void TerminalDisplay::close() {
 
 void TerminalDisplay::repaint() {
   valid_ = false;
-  if (open_) clearok(curscr, TRUE);
+  if (open_) curses->clearok(*curses->curscr, TRUE);
 }
 
 void TerminalDisplay::bell() {
-  if (open_ && !suspended_) beep();
+  if (open_ && !suspended_) curses->beep();
 }
 
 void TerminalDisplay::draw_cell(int x, int y, std::uint8_t ch, std::uint8_t attr) {
@@ -319,7 +343,7 @@ void TerminalDisplay::draw_cell(int x, int y, std::uint8_t ch, std::uint8_t attr
       fg &= 7;
     }
     int p = bright_bg && bright_pairs_ ? 129 + fg * 8 + bg : 1 + fg * 8 + bg;
-    if (p >= COLOR_PAIRS) {
+    if (p >= *curses->COLOR_PAIRS) {
       // Only grey on grey lacks a pair of its own on an 8-colour terminal: the glyph is
       // invisible there anyway, so it is a blank on that background.
       ch = ' ';
@@ -333,23 +357,25 @@ void TerminalDisplay::draw_cell(int x, int y, std::uint8_t ch, std::uint8_t attr
   if (utf8_) {
     wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
     cchar_t cell;
-    setcchar(&cell, text, attrs, pair, nullptr);
-    mvadd_wch(y, x, &cell);
+    curses->setcchar(&cell, text, attrs, pair, nullptr);
+    if (curses->wmove(*curses->stdscr, y, x) != ERR) curses->wadd_wch(*curses->stdscr, &cell);
   } else {
-    mvaddch(y, x, narrow_glyph(ch) | attrs | COLOR_PAIR(pair));
+    if (curses->wmove(*curses->stdscr, y, x) != ERR)
+      curses->waddch(*curses->stdscr, narrow_glyph(ch) | attrs | COLOR_PAIR(pair));
   }
 }
 
 void TerminalDisplay::place_cursor() {
   const Video& v = video();
   int x = v.cursor_col - 1, y = v.cursor_row - 1;
-  bool inside = x >= 0 && y >= 0 && x < COLS && y < LINES && x < kColumns && y < kRows;
+  bool inside =
+      x >= 0 && y >= 0 && x < *curses->COLS && y < *curses->LINES && x < kColumns && y < kRows;
   int visible = inside && !(v.cursor_shape & 0x2000) ? 1 : 0;
   if (visible != cursor_visible_) {
-    curs_set(visible);
+    curses->curs_set(visible);
     cursor_visible_ = visible;
   }
-  if (inside) move(y, x);
+  if (inside) curses->wmove(*curses->stdscr, y, x);
 }
 
 void TerminalDisplay::present(bool force) {
@@ -367,8 +393,8 @@ void TerminalDisplay::present(bool force) {
     shown_bright_ = video().bright_backgrounds;
     valid_ = false;  // every cell with bit 7 changes its look
   }
-  int rows = LINES < kRows ? LINES : kRows;
-  int cols = COLS < kColumns ? COLS : kColumns;
+  int rows = *curses->LINES < kRows ? *curses->LINES : kRows;
+  int cols = *curses->COLS < kColumns ? *curses->COLS : kColumns;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < cols; ++x) {
       int i = cell_offset(x + 1, y + 1);
@@ -380,18 +406,20 @@ void TerminalDisplay::present(bool force) {
   valid_ = true;
   draw_size_note(now);
   place_cursor();
-  wnoutrefresh(stdscr);
-  doupdate();
+  curses->wnoutrefresh(*curses->stdscr);
+  curses->doupdate();
 }
 
 void TerminalDisplay::draw_size_note(std::uint64_t now_ms) {
   if (size_note_until_ms_ == 0 || now_ms >= size_note_until_ms_) return;
-  int width = COLS < kColumns ? COLS : kColumns;
+  int width = *curses->COLS < kColumns ? *curses->COLS : kColumns;
   std::string text = size_warning_.substr(0, static_cast<std::size_t>(width));
   text.resize(static_cast<std::size_t>(width), ' ');
   attr_t attrs = A_REVERSE | A_BOLD;
-  mvaddnstr(LINES - 1, 0, text.c_str(), width);
-  mvchgat(LINES - 1, 0, width, attrs, 0, nullptr);
+  WINDOW* window = *curses->stdscr;
+  const int last_row = *curses->LINES - 1;
+  if (curses->wmove(window, last_row, 0) != ERR) curses->waddnstr(window, text.c_str(), width);
+  if (curses->wmove(window, last_row, 0) != ERR) curses->wchgat(window, width, attrs, 0, nullptr);
   size_note_drawn_ = true;
 }
 
@@ -399,14 +427,14 @@ void TerminalDisplay::read_input(BiosKeys& decoder, std::uint64_t now) {
   if (!open_ || suspended_) return;
   for (;;) {
     wint_t ch = 0;
-    int r = wget_wch(stdscr, &ch);
+    int r = curses->wget_wch(*curses->stdscr, &ch);
     if (r == ERR) break;
     if (size_note_until_ms_ != 0 && ch != KEY_RESIZE) size_note_until_ms_ = now;  // read: gone
     if (r == KEY_CODE_YES) {
       NamedKey key;
       if (ch == KEY_RESIZE) {
         // The terminal library has taken the new size; everything is drawn again.
-        erase();
+        curses->werase(*curses->stdscr);
         repaint();
       } else if (key_of(static_cast<int>(ch), key)) {
         decoder.feed_key(key, now);
@@ -420,9 +448,9 @@ void TerminalDisplay::read_input(BiosKeys& decoder, std::uint64_t now) {
 void TerminalDisplay::suspend() {
   if (!open_ || suspended_) return;
   clear_crash_restore();
-  def_prog_mode();
-  curs_set(1);
-  endwin();
+  curses->def_prog_mode();
+  curses->curs_set(1);
+  curses->endwin();
   std::fflush(stdout);
   suspended_ = true;
 }
@@ -430,7 +458,7 @@ void TerminalDisplay::suspend() {
 void TerminalDisplay::resume() {
   if (!open_ || !suspended_) return;
   suspended_ = false;
-  reset_prog_mode();
+  curses->reset_prog_mode();
   cursor_visible_ = -1;
   std::string restore =
       capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
@@ -439,25 +467,4 @@ void TerminalDisplay::resume() {
   present(true);
 }
 
-}  // namespace pc
-
-// The terminfo header last of all, for its lookup alone.
-#include <term.h>
-
-namespace pc {
-namespace {
-std::string capability(const char* name) {
-  char* s = tigetstr(const_cast<char*>(name));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::string();
-  return std::string(s);
-}
-
-bool addressable_terminal() {
-  int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
-  bool addressable = !capability("cup").empty();
-  del_curterm(cur_term);
-  return addressable;
-}
-}  // namespace
 }  // namespace pc
