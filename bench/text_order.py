@@ -4,10 +4,11 @@ its first key wait, which the link lays out together (lld's --symbol-ordering-fi
 that a waiting node maps a few 64 KiB windows of the program's text, not all of them.
 
 The door runs under callgrind on the sample board, headless, its caller on a socket pair
-answering the start-up question as an ANSI-BBS terminal; the counts are taken until the
-first menu is drawn and a few key-wait cycles have passed (Esc then ends the door, whose
-last steps are counted too). Every function of the door's
-binary with a count is listed, by its linker name, hottest first.
+answering the start-up question as an ANSI-BBS terminal; the counts are dumped once the
+first menu is drawn and a few key-wait cycles have passed. Esc then ends the door, whose
+last steps are counted apart. Every function of the door's binary with a count before
+the dump is listed first, by its linker name, hottest first; then those of the end, so
+that they do not come between the functions a waiting node has run.
 
 Usage: text_order.py KELVARO_BINARY [OUTPUT]   (default OUTPUT: packaging/text_order.txt)
 Run it on a build made with -ffunction-sections (any optimized build with lld found);
@@ -29,9 +30,15 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 HEADER = """\
 # The door's functions that run from its start to its first key wait, laid out together
-# by the link (lld --symbol-ordering-file), hottest first. Written by bench/text_order.py;
+# by the link (lld --symbol-ordering-file): the C runtime's start code, then the rest
+# hottest first, then the functions of the door's end. Written by bench/text_order.py;
 # a name that is gone is skipped, a new function lands after these.
 """
+
+
+# The start code of the C runtime's objects (crt1, crtbegin), local symbols of theirs.
+START_CODE = ("_start", "deregister_tm_clones", "register_tm_clones", "__do_global_dtors_aux",
+              "frame_dummy")
 
 
 def profile(binary, out):
@@ -42,6 +49,9 @@ def profile(binary, out):
     try:
         receive_until(door.caller, MENU_END, answer=True, limit=120)
         time.sleep(2)  # key-wait cycles
+        # The counts so far go to OUT.1; those of the end to OUT itself.
+        subprocess.run(["callgrind_control", "--dump=waiting", str(door.proc.pid)],
+                       check=True, capture_output=True)
         door.caller.sendall(b"\x1b")  # Esc at the menu ends the door, and callgrind writes
         try:
             door.proc.wait(timeout=60)
@@ -78,7 +88,11 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "callgrind.out")
         profile(binary, out)
-        names = functions(binary, out)
+        # The C runtime's start code comes first: it runs at every start, and the profile
+        # sees it without a name.
+        names = list(START_CODE)
+        names += [n for n in functions(binary, out + ".1") if n not in names]
+        names += [n for n in functions(binary, out) if n not in names]
     if not names:
         raise SystemExit("no functions of %s in the profile" % binary)
     with open(output, "w") as f:
