@@ -15,10 +15,12 @@ start of a process and the socket cost is seen beside the door's own time.
 Once the menu is drawn, the door waits for a key: its proportional set size (Pss in
 /proc/PID/smaps_rollup) is read then, the door being the only one of ours running, with
 the rest of the rollup for where it goes (--verbose), and by mapping (--mappings: the
-program, each library, the heap, the stack).
+program, each library, the heap, the stack). A busy machine shares the libraries' pages
+among many processes, a quiet one among few: --alone (as root) counts each page the door
+maps whole, or half where this bench maps it too, the most a node alone can cost.
 
 Usage: startup_time.py KELVARO_BINARY [--runs=N] [--target-ms=MS] [--target-pss-kib=KIB]
-                       [--verbose] [--mappings]
+                       [--verbose] [--mappings] [--alone]
 The exit status is 1 when a median is above its target (defaults: 5 ms, 600 KiB).
 
 Not a test; nothing here runs in CI.
@@ -93,9 +95,44 @@ def smaps_by_mapping(pid):
 MAPPING_FIELDS = ("Rss", "Pss", "Private_Dirty", "Shared_Clean")
 
 
-def door_run(binary, board, mappings=False):
+def page_frames(pid):
+    """The page frame of each present page of pid, by (address, mapping name); needs root
+    (the frame numbers in /proc/PID/pagemap read as 0 otherwise)."""
+    frames = {}
+    with open("/proc/%d/pagemap" % pid, "rb") as pagemap, open("/proc/%d/maps" % pid) as maps:
+        for line in maps:
+            parts = line.split()
+            lo, hi = (int(x, 16) for x in parts[0].split("-"))
+            if lo >= 1 << 47:
+                continue  # [vsyscall]
+            name = parts[5] if len(parts) > 5 else "[anon]"
+            name = name if name.startswith("[") else os.path.basename(name)
+            pagemap.seek(lo // 4096 * 8)
+            entries = pagemap.read((hi - lo) // 4096 * 8)
+            for i in range(len(entries) // 8):
+                entry = int.from_bytes(entries[i * 8:i * 8 + 8], "little")
+                if entry >> 63:
+                    frames[(lo + i * 4096, name)] = entry & ((1 << 55) - 1)
+    return frames
+
+
+def pss_alone(pid):
+    """The door's Pss by mapping as on a machine where no other process of ours runs: each
+    page counted whole, or half where this bench (the one other process sure to be there)
+    maps it too. What a quiet machine's other processes share is left out, so this is the
+    most a node alone can cost."""
+    ours = set(page_frames(os.getpid()).values())
+    if ours == {0}:
+        raise SystemExit("--alone needs root: /proc/PID/pagemap gives no page frames")
+    by = {}
+    for (_, name), frame in page_frames(pid).items():
+        by[name] = by.get(name, 0) + (2 if frame in ours else 4)
+    return by
+
+
+def door_run(binary, board, mappings=False, alone=False):
     """One start of the door: seconds to the menu's end, the bytes, the rollup (and the
-    memory by mapping when asked)."""
+    memory by mapping, or as a node alone, when asked)."""
     door = Door(binary, board, ["--caller=auto"])
     try:
         data, at = receive_until(door.caller, MENU_END, answer=True)
@@ -105,6 +142,8 @@ def door_run(binary, board, mappings=False):
         rollup = smaps_rollup(door.proc.pid)
         if mappings:
             rollup["mappings"] = smaps_by_mapping(door.proc.pid)
+        if alone:
+            rollup["alone"] = pss_alone(door.proc.pid)
     finally:
         door.close()
     return at - door.started, data, rollup
@@ -136,6 +175,8 @@ def main():
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--mappings", action="store_true",
                     help="the median Rss, Pss, Private_Dirty, Shared_Clean of each mapping")
+    ap.add_argument("--alone", action="store_true",
+                    help="the Pss of a node alone: pages shared with this bench only (root)")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
 
@@ -147,7 +188,7 @@ def main():
         sample.close()
         door_s, cat_s, pss, rollups = [], [], [], []
         for _ in range(args.runs):
-            s, _, rollup = door_run(binary, board, args.mappings)
+            s, _, rollup = door_run(binary, board, args.mappings, args.alone)
             door_s.append(s)
             pss.append(rollup.get("Pss", 0))
             rollups.append(rollup)
@@ -182,6 +223,25 @@ def main():
                 if k in ("Rss", "Pss") else
                 " %8d" % statistics.median(r["mappings"].get(n, {}).get(k, 0) for r in rollups)
                 for k in MAPPING_FIELDS))
+    if args.alone:
+        # The anchor: sleep(1), a small program of the C library alone, waiting as the
+        # node waits, measured the same way; no program linked with the C library costs
+        # less here.
+        anchor = subprocess.Popen(["sleep", "30"])
+        try:
+            time.sleep(0.1)
+            anchor_kib = sum(pss_alone(anchor.pid).values())
+        finally:
+            anchor.kill()
+            anchor.wait()
+        print("sleep(1) alone, the same way:  %d KiB" % anchor_kib)
+        totals = [sum(r["alone"].values()) for r in rollups]
+        print("a node alone (pages shared with this bench only): median %d KiB (min %d, max %d)"
+              % (statistics.median(totals), min(totals), max(totals)))
+        names = sorted({n for r in rollups for n in r["alone"]},
+                       key=lambda n: -rollups[0]["alone"].get(n, 0))
+        for n in names:
+            print("  %-22s %6d" % (n, statistics.median(r["alone"].get(n, 0) for r in rollups)))
     return 1 if door_ms > args.target_ms or pss_kib > args.target_pss_kib else 0
 
 
