@@ -34,15 +34,15 @@ std::uint8_t irq_mask_bit() {
   return serial.irq_vector == 0x0B ? 0x08 : 0x10;
 }
 
-// Inline, each register named as a constant: com_send reads and writes the UART's
-// registers several times for every byte.
+// A register of the open port's UART, outside a run of bytes (com_write takes the UART's
+// port block for its run).
 template <std::uint16_t Offset>
-[[gnu::always_inline]] inline std::uint8_t reg_in() {
-  return pc::port_in<Offset>(serial.ports);
+std::uint8_t reg_in() {
+  return pc::port_in(static_cast<std::uint16_t>(serial.uart_base + Offset));
 }
 template <std::uint16_t Offset>
-[[gnu::always_inline]] inline void reg_out(std::uint8_t value) {
-  pc::port_out<Offset>(serial.ports, value);
+void reg_out(std::uint8_t value) {
+  pc::port_out(static_cast<std::uint16_t>(serial.uart_base + Offset), value);
 }
 
 // One cycle of a hold (an XOFF standing, or a caller's end that takes nothing): the door's
@@ -127,7 +127,6 @@ void com_open(std::int16_t port) {
   if (port < 1 || port > 4) return;
   serial.uart_base = kPorts[port - 1].base;
   serial.irq_vector = kPorts[port - 1].vector;
-  serial.ports = pc::port_block(serial.uart_base);
 
   pc::disable_interrupts();
   auto vector = static_cast<std::uint8_t>(serial.irq_vector);
@@ -272,7 +271,7 @@ namespace {
 
   for (;;) {
     if (reg_in<kLineStatus>() & kHoldingEmpty) {
-      transmit(serial.ports, byte);
+      transmit(pc::port_block(serial.uart_base), byte);  // the wait may have changed the line
       return;
     }
     if (budget.same_tick()) {
@@ -293,11 +292,14 @@ namespace {
   }
 }
 
-// What a byte's sending depends on beyond the registers and the caller's XOFF: settings
-// that stay as they are through a run (a wait may change them: they are read again after
-// one).
+// What a byte's sending depends on beyond the registers and the caller's XOFF: the port
+// block and settings that stay as they are through a run (a wait may change them: they
+// are taken again after one).
 struct SendRules {
   pc::PortBlock ports;  // the open port's UART
+  // The modem status bits a byte needs to go without a second look: the carrier with
+  // --end-on-hangup, CTS with CTS flow control.
+  std::uint8_t go_bits;
   bool end_on_hangup;
   bool unheld;
   bool cts_flow_control;
@@ -305,31 +307,73 @@ struct SendRules {
 };
 
 SendRules send_rules() {
-  return SendRules{serial.ports, pc::caller_settings().end_on_hangup, serial.unheld_depth > 0,
-                   serial.cts_flow_control, serial.xon_xoff_enabled};
+  const bool end_on_hangup = pc::caller_settings().end_on_hangup;
+  const auto go_bits =
+      static_cast<std::uint8_t>((end_on_hangup ? kDcd : 0) | (serial.cts_flow_control ? kCts : 0));
+  return SendRules{pc::port_block(serial.uart_base),
+                   go_bits,
+                   end_on_hangup,
+                   serial.unheld_depth > 0,
+                   serial.cts_flow_control,
+                   serial.xon_xoff_enabled};
 }
 
-// One byte through the UART's registers: the carrier (with --end-on-hangup), RTS raised,
-// then CTS, XON/XOFF and the transmitter. The modem status read once serves the carrier
-// and CTS. A byte for which everything stands ready goes at once; any other waits in
-// send_when_ready, and false says so (the wait may have run the door's watch).
-[[gnu::always_inline]] inline bool send_byte(const SendRules& rules, std::uint8_t byte) {
-  const pc::PortBlock& ports = rules.ports;
-  const std::uint8_t modem = pc::port_in<kModemStatus>(ports);
-  if (rules.end_on_hangup && !(modem & kDcd) && !pc::ending()) pc::halt(0, "the caller hung up");
-
+// RTS raised: modem control read, and written with DTR, RTS and OUT2 on.
+[[gnu::always_inline]] inline void raise_rts(const pc::PortBlock& ports) {
   pc::port_out<kModemControl>(
       ports, static_cast<std::uint8_t>(pc::port_in<kModemControl>(ports) | kDtrRtsOut2));
+}
 
-  // Unheld output takes no wait of any kind: the transmitter takes the byte as it stands.
-  if (rules.unheld || ((!rules.cts_flow_control || (modem & kCts)) &&
-                       !(rules.xon_xoff_enabled && serial.xoff_received) &&
-                       (pc::port_in<kLineStatus>(ports) & kHoldingEmpty))) [[likely]] {
-    transmit(ports, byte);
+// The rest of a byte's tests once modem control is written, each as the byte's first
+// look found it (busy: the transmitter read busy): unheld output goes as it stands; a
+// standing XOFF or a busy transmitter make it wait. False after a wait.
+bool send_rest(const SendRules& rules, std::uint8_t byte, bool busy) {
+  if (rules.unheld || (!busy && !(rules.xon_xoff_enabled && serial.xoff_received) &&
+                       (pc::port_in<kLineStatus>(rules.ports) & kHoldingEmpty))) {
+    transmit(rules.ports, byte);
     return true;
   }
   send_when_ready(byte);
   return false;
+}
+
+// A byte whose modem status lacks a bit of go_bits: the carrier is gone (the door ends,
+// unless it is ending already), or CTS is down (the byte waits for it).
+// (The slow paths take the rules afresh: the run's stay in registers.)
+[[gnu::noinline]] bool send_past_modem(std::uint8_t modem, std::uint8_t byte) {
+  const SendRules rules = send_rules();
+  if (rules.end_on_hangup && !(modem & kDcd) && !pc::ending()) pc::halt(0, "the caller hung up");
+  raise_rts(rules.ports);
+  if (!rules.unheld && rules.cts_flow_control && !(modem & kCts)) {
+    send_when_ready(byte);
+    return false;
+  }
+  return send_rest(rules, byte, false);
+}
+
+// A byte that found an XOFF flag standing (which counts only with XON/XOFF on), or the
+// transmitter busy.
+[[gnu::noinline]] bool send_held(std::uint8_t byte, bool busy) {
+  return send_rest(send_rules(), byte, busy);
+}
+
+// One byte through the UART's registers: the modem status (the carrier with
+// --end-on-hangup, and CTS), RTS raised, then the caller's XOFF and the transmitter. The
+// modem status read once serves the carrier and CTS. A byte for which everything stands
+// ready goes at once, after one test of each; any other takes the slow path, and false
+// says it waited (the wait may have run the door's watch).
+[[gnu::always_inline]] inline bool send_byte(const SendRules& rules, std::uint8_t byte) {
+  const pc::PortBlock& ports = rules.ports;
+  const std::uint8_t modem = pc::port_in<kModemStatus>(ports);
+  if ((modem & rules.go_bits) != rules.go_bits) [[unlikely]]
+    return send_past_modem(modem, byte);
+  raise_rts(ports);
+  if (serial.xoff_received) [[unlikely]]
+    return send_held(byte, false);
+  if (!(pc::port_in<kLineStatus>(ports) & kHoldingEmpty)) [[unlikely]]
+    return send_held(byte, true);
+  transmit(ports, byte);
+  return true;
 }
 
 }  // namespace
@@ -339,14 +383,31 @@ void com_send(std::uint8_t byte) {
   send_byte(send_rules(), byte);
 }
 
+namespace {
+
+// The bytes from at on, each as com_send sends it, under rules (kept in registers through
+// the run) until one of them waits; returns where the run stopped: after the byte that
+// waited, or at the end. Direct: the rules' port block reaches its UART itself, which the
+// accesses then need not test.
+template <bool Direct>
+std::size_t send_run(const SendRules& rules, std::string_view bytes, std::size_t at) {
+  if constexpr (Direct) {
+    if (!rules.ports.uart) __builtin_unreachable();
+  }
+  while (at < bytes.size())
+    if (!send_byte(rules, static_cast<std::uint8_t>(bytes[at++]))) break;
+  return at;
+}
+
+}  // namespace
+
 void com_write(std::string_view bytes) {
-  if (!serial.port_open) return;
-  SendRules rules = send_rules();  // kept in registers through the run
-  for (char ch : bytes) {
-    if (send_byte(rules, static_cast<std::uint8_t>(ch))) continue;
-    // After a wait: what the door's watch did to the port (closed it, say) counts.
-    if (!serial.port_open) return;
-    rules = send_rules();
+  std::size_t at = 0;
+  // After a wait the rules are taken again: what the door's watch did to the port (closed
+  // it, say) counts.
+  while (serial.port_open && at < bytes.size()) {
+    const SendRules rules = send_rules();
+    at = rules.ports.uart ? send_run<true>(rules, bytes, at) : send_run<false>(rules, bytes, at);
   }
 }
 

@@ -11,7 +11,6 @@
 struct SerialDriver {
   bool port_open = false;
   std::uint16_t uart_base = 0;
-  pc::PortBlock ports;  // the UART's registers at uart_base, found when the port opens
   std::uint16_t irq_vector = 0;
   void (*saved_vector)() = nullptr;
   std::array<std::uint8_t, 1024> receive_ring{};

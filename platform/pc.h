@@ -226,12 +226,18 @@ inline std::uint8_t* video_memory() { return state().video.memory.data(); }
 inline std::uint8_t port_in(std::uint16_t port);
 inline void port_out(std::uint16_t port, std::uint8_t value);
 // The eight ports of a device at a base fixed for the session (the UART a driver opened),
-// found once: an access through it names its register as a constant, which is decoded
-// when the program is built rather than at each access.
+// found at once: an access through it names its register as a constant, which is decoded
+// when the program is built rather than at each access, and reads the UART's line from
+// the block instead of asking for it. A block stands for a stretch of accesses during
+// which the machine does not change its lines (they change only in its waits, and when a
+// test installs one): a driver takes it afresh for each run of bytes and after each wait.
 struct Uart;  // platform/virtual_uart.h
 struct PortBlock {
   std::uint16_t base = 0;
-  Uart* uart = nullptr;  // null: the ports are reached through port_in and port_out
+  // Null (no UART at base, or one without a line): the ports are reached through port_in
+  // and port_out.
+  Uart* uart = nullptr;
+  SerialLine* line = nullptr;  // the UART's line when the block was taken
 };
 inline PortBlock port_block(std::uint16_t base);
 template <std::uint16_t Offset>

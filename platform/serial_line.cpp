@@ -17,7 +17,7 @@ void SerialLine::cut_window() {
   tx_cut_ = tx_next_ + std::min<std::ptrdiff_t>(room, std::max(progress_left_, 0));
 }
 
-void SerialLine::set_transmit_window(std::uint8_t* begin, std::uint8_t* end) {
+void SerialLine::set_transmit_window(char8_t* begin, char8_t* end) {
   count_window();
   tx_next_ = tx_counted_ = begin;
   tx_end_ = end;
@@ -29,7 +29,8 @@ bool SerialLine::transmit_at_cut(std::uint8_t byte) {
   const bool due = progress_left_ <= 0;
   if (due) progress_left_ = kBytesPerProgress;
   if (tx_next_ != tx_end_ && byte != tx_escape_) {
-    *tx_next_++ = byte;  // the window had room: it was cut for the progress alone
+    // The window had room: it was cut for the progress alone.
+    *tx_next_++ = static_cast<char8_t>(byte);
   } else {
     --progress_left_;
     transmit_slow(byte);

@@ -33,11 +33,13 @@ class SerialLine {
   virtual std::size_t receive(std::uint8_t* buffer, std::size_t max) = 0;
   // False while the host cannot take another byte (the transmitter is busy).
   bool transmit_ready() { return tx_next_ != tx_end_ || transmit_ready_slow(); }
+  // True when the next byte goes into the transmit window inline (it is then ready too).
+  bool transmit_uncut() const { return tx_next_ != tx_cut_; }
   // One byte for the caller; it may be gathered with others until flush. True once every
   // kBytesPerProgress bytes sent: the UART's output progress is due (see pc.h).
   bool transmit(std::uint8_t byte) {
     if (tx_next_ != tx_cut_ && byte != tx_escape_) {
-      *tx_next_++ = byte;
+      *tx_next_++ = static_cast<char8_t>(byte);
       return false;
     }
     return transmit_at_cut(byte);
@@ -71,13 +73,20 @@ class SerialLine {
   // (the driver sends a byte at a time). The line opens it with set_transmit_window and
   // reads how far it is filled with window_next; when it is shut or full, or for the one
   // byte the line's protocol must escape, the calls below decide.
-  void set_transmit_window(std::uint8_t* begin, std::uint8_t* end);
-  std::uint8_t* window_next() const { return tx_next_; }
+  //
+  // The window's bytes are char8_t, which aliases nothing but char8_t: a byte stored in it
+  // cannot change the line's or the UART's state, so the inline path keeps that state in
+  // registers from one byte to the next instead of reading it again after every store
+  // (a store through unsigned char may change any object). The line reads them back as
+  // bytes (unsigned char reads any object).
+  void set_transmit_window(char8_t* begin, char8_t* end);
+  char8_t* window_next() const { return tx_next_; }
   int tx_escape_ = -1;  // a byte value that never goes through the window; -1: none
   virtual bool transmit_ready_slow() = 0;
   virtual void transmit_slow(std::uint8_t byte) = 0;
 
-  void set_modem_status(std::uint8_t bits) { modem_status_ = bits; }
+  // Only the status bits are kept (the delta bits stay 0).
+  void set_modem_status(std::uint8_t bits) { modem_status_ = bits & 0xF0; }
   void set_input_waiting(bool waiting) { input_waiting_ = waiting; }
 
  private:
@@ -87,10 +96,10 @@ class SerialLine {
   void count_window();  // the bytes put through the window since the last count
   void cut_window();    // the cut at the window's end or the next progress, the nearer
 
-  std::uint8_t* tx_next_ = nullptr;
-  std::uint8_t* tx_end_ = nullptr;
-  std::uint8_t* tx_cut_ = nullptr;      // the inline path stops here
-  std::uint8_t* tx_counted_ = nullptr;  // bytes before it are counted in progress_left_
+  char8_t* tx_next_ = nullptr;
+  char8_t* tx_end_ = nullptr;
+  char8_t* tx_cut_ = nullptr;      // the inline path stops here
+  char8_t* tx_counted_ = nullptr;  // bytes before it are counted in progress_left_
   int progress_left_ = kBytesPerProgress;
   std::uint8_t modem_status_ = 0xB0;  // CTS, DSR and DCD until the line learns otherwise
   bool input_waiting_ = true;

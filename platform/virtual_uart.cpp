@@ -97,6 +97,7 @@ void Uart::out_setting(int offset, std::uint8_t value) {
       break;
     case uart8250::kLineControl:
       lcr = value;
+      update_tx_aside();
       apply_settings();
       break;
     case uart8250::kScratch:
@@ -105,6 +106,18 @@ void Uart::out_setting(int offset, std::uint8_t value) {
     default:
       break;  // line and modem status are read-only
   }
+}
+
+void Uart::write_modem_control(std::uint8_t value) {
+  mcr = value & 0x1F;
+  update_tx_aside();
+  arm();
+  apply_modem_control();
+  settled_mcr = mcr == applied_mcr ? mcr : 0xFF;
+}
+
+void Uart::transmit_aside(std::uint8_t value) {
+  if (lcr & uart8250::kDlab) dll = value;  // loopback alone: the byte never leaves
 }
 
 void Uart::apply_settings() {

@@ -24,6 +24,12 @@ struct Uart {
   std::uint16_t applied_divisor = 0;
   std::uint8_t applied_lcr = 0xFF;
   std::uint8_t applied_mcr = 0xFF;
+  // mcr while the line has it (applied_mcr), else 0xFF, which no write matches: a write of
+  // modem control that changes nothing is one compare with it.
+  std::uint8_t settled_mcr = 0xFF;
+  // The divisor latch or loopback is on: the transmit holding register's writes do not
+  // reach the line (one test for both, kept as LCR and MCR are written).
+  bool tx_aside = false;
 
   std::array<std::uint8_t, 16> rx{};
   int rx_head = 0, rx_count = 0;
@@ -41,6 +47,18 @@ struct Uart {
     return line_;
   }
   void find_line();
+  // The line for a register access: through a port block it is the block's, known and
+  // never null (a UART without a line is reached the general way); otherwise found when
+  // first needed.
+  template <bool Known>
+  [[gnu::always_inline]] SerialLine* line_for(SerialLine* known) {
+    if constexpr (Known) {
+      if (!known) __builtin_unreachable();
+      return known;
+    } else {
+      return line();
+    }
+  }
   bool fifo_on() const { return fcr & 0x01; }
 
   // True when a received byte waits in the receive buffer; an empty buffer takes the
@@ -63,19 +81,25 @@ struct Uart {
     return byte;
   }
 
-  [[gnu::always_inline]] std::uint8_t modem_status() {
-    SerialLine* l = line();
+  template <bool Known>
+  [[gnu::always_inline]] std::uint8_t modem_status(SerialLine* known) {
+    SerialLine* l = line_for<Known>(known);
     // Nothing behind the port: the transmitter is free, but there is no carrier.
     if (!l) return uart8250::kCts;
-    return l->modem_status() & uart8250::kModemStatusBits;
+    return l->modem_status();
   }
 
   // The line looked up once for both halves: data ready (as data_waiting) and the
   // transmitter.
-  [[gnu::always_inline]] std::uint8_t line_status() {
+  template <bool Known>
+  [[gnu::always_inline]] std::uint8_t line_status(SerialLine* known) {
     constexpr std::uint8_t kTransmitterEmpty = uart8250::kHoldingEmpty | uart8250::kShifterEmpty;
-    SerialLine* l = line();
+    SerialLine* l = line_for<Known>(known);
     if (!l) return rx_count > 0 ? uart8250::kDataReady | kTransmitterEmpty : kTransmitterEmpty;
+    // The usual case while the door sends, answered without a call: nothing received, and
+    // room in the transmit window up to its cut (the test the byte's write makes next).
+    if (rx_count == 0 && !l->input_waiting() && l->transmit_uncut()) [[likely]]
+      return kTransmitterEmpty;
     std::uint8_t value = rx_count > 0 || (l->input_waiting() && load()) ? uart8250::kDataReady : 0;
     if (l->transmit_ready()) value |= kTransmitterEmpty;
     return value;
@@ -87,7 +111,8 @@ struct Uart {
     return value;
   }
 
-  void transmit(std::uint8_t byte);  // below: it may make the output progress due
+  template <bool Known>
+  void transmit(std::uint8_t byte, SerialLine* known);  // below: it may make the progress due
 
   void apply_settings();  // the divisor once DLAB goes off again, the line bits
   void apply_modem_control();
@@ -95,36 +120,45 @@ struct Uart {
 
   // Tested in the order of the driver's accesses for each byte it sends (line status,
   // modem status, modem control) with plain branches: an indirect jump through a table
-  // mispredicts on that rotating pattern.
-  [[gnu::always_inline]] std::uint8_t in(int offset) {
+  // mispredicts on that rotating pattern. Known: the access comes through a port block.
+  template <bool Known>
+  [[gnu::always_inline]] std::uint8_t in(int offset, SerialLine* known = nullptr) {
     if (offset & 0x04) {  // modem control, line status, modem status, scratch
-      if (offset == uart8250::kLineStatus) return line_status();
-      if (offset == uart8250::kModemStatus) return modem_status();
-      return offset == uart8250::kModemControl ? mcr : scratch;
+      if (offset == uart8250::kLineStatus) return line_status<Known>(known);
+      if (offset == uart8250::kModemStatus) return modem_status<Known>(known);
+      if (offset == uart8250::kModemControl) {
+        if (mcr > 0x1F) __builtin_unreachable();  // five bits are kept
+        return mcr;
+      }
+      return scratch;
     }
     if (offset == uart8250::kData) return (lcr & uart8250::kDlab) ? dll : read_receive_buffer();
     if (offset == uart8250::kInterruptEnable) return (lcr & uart8250::kDlab) ? dlm : ier;
     return offset == uart8250::kInterruptId ? interrupt_id() : lcr;
   }
 
-  [[gnu::always_inline]] void out(int offset, std::uint8_t value) {
-    // The transmit holding register and modem control come with every byte sent.
+  template <bool Known>
+  [[gnu::always_inline]] void out(int offset, std::uint8_t value, SerialLine* known = nullptr) {
+    // The transmit holding register and modem control come with every byte sent; a write
+    // of modem control that changes nothing is a compare.
     if (offset == uart8250::kData) {
-      if (lcr & uart8250::kDlab) [[unlikely]]
-        dll = value;
+      if (tx_aside) [[unlikely]]
+        transmit_aside(value);
       else
-        transmit(value);
+        transmit<Known>(value, known);
     } else if (offset == uart8250::kModemControl) {
-      if ((value & 0x1F) != mcr || mcr != applied_mcr) {
-        mcr = value & 0x1F;
-        arm();
-        apply_modem_control();
-      }
+      if ((value & 0x1F) != settled_mcr) [[unlikely]]
+        write_modem_control(value);
     } else {
       out_setting(offset, value);
     }
   }
   void out_setting(int offset, std::uint8_t value);  // IER/DLM, FCR, LCR, scratch
+  void write_modem_control(std::uint8_t value);
+  // A write of the transmit holding register while tx_aside: the divisor's low byte, or
+  // nothing (loopback).
+  void transmit_aside(std::uint8_t value);
+  void update_tx_aside() { tx_aside = (lcr & uart8250::kDlab) || (mcr & uart8250::kLoopback); }
 
   // The received-data interrupt reaches the CPU: enabled in the UART, gated by OUT2,
   // unmasked in the 8259 and with a handler on the vector.
@@ -146,9 +180,9 @@ struct UartBlock {
 };
 extern UartBlock uart_block;
 
-inline void Uart::transmit(std::uint8_t byte) {
-  if (mcr & uart8250::kLoopback) return;
-  if (SerialLine* l = line()) {
+template <bool Known>
+inline void Uart::transmit(std::uint8_t byte, SerialLine* known) {
+  if (SerialLine* l = line_for<Known>(known)) {
     if (l->transmit(byte)) uart_block.progress_due = true;
     sent_since_flush = true;
   }
@@ -164,25 +198,28 @@ void uart_deliver_pending();  // runs the handlers of UARTs that have bytes for 
 
 // The port decoder: the UARTs first, then the other devices.
 [[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t port) {
-  if (Uart* u = uart_at(port)) return u->in(port & 0x07);
+  if (Uart* u = uart_at(port)) return u->in<false>(port & 0x07);
   return other_port_in(port);
 }
 
 [[gnu::always_inline]] inline void port_out(std::uint16_t port, std::uint8_t value) {
   if (Uart* u = uart_at(port))
-    u->out(port & 0x07, value);
+    u->out<false>(port & 0x07, value);
   else
     other_port_out(port, value);
 }
 
 inline PortBlock port_block(std::uint16_t base) {
-  return PortBlock{base, (base & 0x07) == 0 ? uart_at(base) : nullptr};
+  Uart* u = (base & 0x07) == 0 ? uart_at(base) : nullptr;
+  SerialLine* l = u ? u->line() : nullptr;
+  if (!l) return PortBlock{base, nullptr, nullptr};
+  return PortBlock{base, u, l};
 }
 
 template <std::uint16_t Offset>
 [[gnu::always_inline]] inline std::uint8_t port_in(const PortBlock& ports) {
   static_assert(Offset < 8, "a block has eight ports");
-  if (ports.uart) return ports.uart->in(Offset);
+  if (ports.uart) return ports.uart->in<true>(Offset, ports.line);
   return port_in(static_cast<std::uint16_t>(ports.base + Offset));
 }
 
@@ -190,7 +227,7 @@ template <std::uint16_t Offset>
 [[gnu::always_inline]] inline void port_out(const PortBlock& ports, std::uint8_t value) {
   static_assert(Offset < 8, "a block has eight ports");
   if (ports.uart)
-    ports.uart->out(Offset, value);
+    ports.uart->out<true>(Offset, value, ports.line);
   else
     port_out(static_cast<std::uint16_t>(ports.base + Offset), value);
 }

@@ -155,6 +155,43 @@ TEST_F(HostLinesTest, CallerWhoStopsReadingMakesTheTransmitterBusyAndNamesWhatTo
   close(sv[1]);
 }
 
+// The line hands its gathered bytes to the host from where it gathered them; what the host
+// does not take at once follows, in order, through partial writes, full bursts, flushes in
+// between and a caller who reads in small bites.
+TEST_F(HostLinesTest, WhatTheHostTakesInPartFollowsInOrder) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  set_nonblocking(sv[1]);
+  pc::FdLine line(sv[0], sv[0], true);
+  std::string sent, got;
+  char buf[1500];
+  auto read_a_bite = [&] {
+    ssize_t n = read(sv[1], buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  };
+  for (int i = 0; i < 200000; ++i) {
+    while (!line.transmit_ready()) {
+      read_a_bite();
+      line.flush();
+    }
+    const char c = static_cast<char>(i * 7 % 251);
+    line.transmit(static_cast<std::uint8_t>(c));
+    sent.push_back(c);
+    if (i % 9000 == 0) line.flush();
+    if (i % 700 == 0) read_a_bite();
+  }
+  for (int i = 0; i < 10000 && (line.output_pending() > 0 || got.size() < sent.size()); ++i) {
+    line.flush();
+    read_a_bite();
+  }
+  EXPECT_EQ(line.output_pending(), 0u);
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "the bytes arrived out of order";
+  close(sv[1]);
+}
+
 TEST_F(HostLinesTest, TcpConnectsToTheBoardsPort) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

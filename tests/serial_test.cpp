@@ -452,4 +452,34 @@ TEST_F(SerialTest, AnOpenPortWithNoLineBehindItHasNoCarrierAndDoesNotStall) {
   EXPECT_FALSE(com_carrier());
 }
 
+// The driver takes its UART's line for each run of bytes: a line the machine puts behind
+// the port while it is open (or takes away) is the one the next run reaches.
+TEST_F(SerialTest, EachRunReachesTheLineBehindThePortAsItStandsThen) {
+  com_open(2);
+  com_write("abc");
+  pc::FakeLine other{&machine};
+  machine.set_serial_line(2, &other);
+  com_write("def");
+  com_send('g');
+  machine.set_serial_line(2, nullptr);
+  com_write("lost");
+  machine.set_serial_line(2, &line);
+  com_write("hij");
+  EXPECT_EQ(line.transmitted, "abchij");
+  EXPECT_EQ(other.transmitted, "defg");
+}
+
+// Modem control that a byte writes unchanged reaches the line once; RTS dropped (by the
+// port's close) is raised again by the next byte.
+TEST_F(SerialTest, UnchangedModemControlReachesTheLineOnce) {
+  com_open(2);
+  const std::size_t writes = line.modem_controls.size();
+  com_write(std::string(500, 'x'));
+  EXPECT_EQ(line.modem_controls.size(), writes);
+  pc::port_out(kCom2 + 4, 0x09);  // RTS off, as com_close leaves it
+  com_write("y");
+  ASSERT_EQ(line.modem_controls.size(), writes + 2);
+  EXPECT_EQ(line.modem_control(), 0x0B);
+}
+
 }  // namespace

@@ -161,4 +161,36 @@ TEST_F(VirtualUartTest, ModemStatusAndControl) {
   EXPECT_EQ(pc::port_in(0x2F8 + 5) & 0x21, 0x20);
 }
 
+// The driver's fast path reaches the registers through a port block: the block answers as
+// the ports do, and a write of the transmit holding register with the divisor latch or
+// loopback on never reaches the line.
+TEST_F(VirtualUartTest, APortBlockAnswersAsThePortsDo) {
+  const pc::PortBlock block = pc::port_block(kCom1);
+  ASSERT_NE(block.uart, nullptr);
+  line.set_cts(false);
+  EXPECT_EQ(pc::port_in<6>(block), pc::port_in(kCom1 + 6));
+  EXPECT_EQ(pc::port_in<5>(block), pc::port_in(kCom1 + 5));
+  pc::port_out<4>(block, 0x0B);
+  EXPECT_EQ(pc::port_in<4>(block), 0x0B);
+  EXPECT_EQ(line.modem_control(), 0x0B);
+
+  pc::port_out<0>(block, 'a');
+  pc::port_out(kCom1 + 3, 0x83);  // DLAB on: the data register is the divisor's low byte
+  pc::port_out<0>(block, 0x30);
+  pc::port_out(kCom1 + 3, 0x03);
+  pc::port_out<4>(block, 0x1B);  // loopback: the byte stays in the UART
+  pc::port_out<0>(block, 'b');
+  pc::port_out<4>(block, 0x0B);
+  pc::port_out<0>(block, 'c');
+  EXPECT_EQ(line.transmitted, "ac");
+  ASSERT_FALSE(line.divisors.empty());
+  EXPECT_EQ(line.divisors.back(), 0x30);
+
+  // A port without a line has no block of its own: its accesses go the general way.
+  const pc::PortBlock none = pc::port_block(0x2F8);
+  EXPECT_EQ(none.uart, nullptr);
+  EXPECT_EQ(pc::port_in<6>(none), 0x10);
+  pc::port_out<0>(none, 'x');
+}
+
 }  // namespace

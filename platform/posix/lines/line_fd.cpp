@@ -20,14 +20,16 @@ namespace pc {
 
 namespace {
 
-constexpr std::size_t kBurst = 16 * 1024;  // gathered bytes that are written at once
 // The host is asked about input at most this often, so a door sending a long file does
 // not make a system call for every register read.
 constexpr std::int64_t kCheckIntervalNs = 100 * 1000;
 constexpr int kCallsPerClockRead = 16;
 // A look at the host (input, a hang-up, a device's modem lines, a separate output
-// descriptor) that the UART asks for during a long output comes at most this often.
+// descriptor) that the UART asks for during a long output comes at most this often; the
+// clock itself is read at every few of the UART's asks (each few hundred bytes sent, a
+// few microseconds apart), not at each.
 constexpr std::int64_t kLookIntervalNs = 100 * 1000;
+constexpr int kAsksPerClockRead = 4;
 constexpr std::size_t kReadAhead = 4096;  // bytes taken from the host in one read
 // Reads of protocol bytes alone (no data for the door) in one receive: a caller who sends
 // nothing but commands cannot keep the door inside it.
@@ -154,9 +156,11 @@ void FdLine::look_at_input(std::int64_t now) {
 }
 
 void FdLine::look(bool now) {
-  std::int64_t t = now_ns();
   // While CTS is down the door waits for it, an idle block at a time: each look asks.
   bool cts_down = modem_bits_ >= 0 && !(modem_bits_ & 0x10);
+  if (!now && !cts_down && ++asks_since_clock_ < kAsksPerClockRead) return;
+  asks_since_clock_ = 0;
+  std::int64_t t = now_ns();
   if (!now && !cts_down && t - last_look_ns_ < kLookIntervalNs) return;
   last_look_ns_ = t;
   look_at_input(t);
@@ -223,13 +227,12 @@ std::size_t FdLine::receive(std::uint8_t* buffer, std::size_t max) {
   return result;
 }
 
-bool FdLine::write_some() {
+std::size_t FdLine::write_out(const std::uint8_t* data, std::size_t size, bool& more) {
   std::size_t done = 0;
-  bool more = true;
-  while (done < out_.size()) {
-    ssize_t n = out_socket_ ? send(out_fd_, out_.data() + done, out_.size() - done,
-                                   MSG_DONTWAIT | MSG_NOSIGNAL)
-                            : write(out_fd_, out_.data() + done, out_.size() - done);
+  more = true;
+  while (done < size) {
+    ssize_t n = out_socket_ ? send(out_fd_, data + done, size - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                            : write(out_fd_, data + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -240,8 +243,15 @@ bool FdLine::write_some() {
       break;
     }
     hang_up();  // EPIPE, ECONNRESET, EIO: the caller is gone
-    return true;
+    return size;
   }
+  return done;
+}
+
+bool FdLine::write_some() {
+  bool more = true;
+  std::size_t done = write_out(out_.data(), out_.size(), more);
+  if (hung_up_) return true;
   out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(done));
   return more;
 }
@@ -254,8 +264,24 @@ bool FdLine::wait_writable(int timeout_ms) {
 }
 
 void FdLine::take_staged() {
-  if (!hung_up_ && window_next() != stage_.data())
-    out_.insert(out_.end(), stage_.data(), window_next());
+  if (!hung_up_ && staged() > 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stage_.data());
+    out_.insert(out_.end(), bytes, bytes + staged());
+  }
+  set_transmit_window(stage_.data(), stage_.data());
+}
+
+void FdLine::send_staged(std::size_t at_least) {
+  const std::size_t size = staged();
+  if (hung_up_ || !out_.empty() || size == 0 || size < std::min(at_least, kBurst)) {
+    take_staged();
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(stage_.data());
+  bool more = true;
+  const std::size_t done = write_out(bytes, size, more);
+  if (!hung_up_) out_.insert(out_.end(), bytes + done, bytes + size);
+  write_mark_ = out_.size() + kBurst;
   set_transmit_window(stage_.data(), stage_.data());
 }
 
@@ -275,7 +301,7 @@ void FdLine::write_if_burst() {
 }
 
 bool FdLine::transmit_ready_slow() {
-  take_staged();
+  send_staged(write_mark_);
   write_if_burst();
   // The host takes no more: the transmitter is busy. The door waits for it in an idle
   // block, which wakes when the descriptor can take more.
@@ -286,7 +312,7 @@ bool FdLine::transmit_ready_slow() {
 }
 
 void FdLine::transmit_slow(std::uint8_t byte) {
-  take_staged();
+  send_staged(write_mark_);
   // Past the reserve a byte is lost: a caller who takes nothing costs no more memory.
   if (!hung_up_ && out_.size() < queue_bound()) {
     if (byte == tx_escape_)
@@ -299,9 +325,11 @@ void FdLine::transmit_slow(std::uint8_t byte) {
 }
 
 void FdLine::flush() {
-  take_staged();
-  if (!hung_up_ && !out_.empty()) {
-    write_some();
+  if (out_.empty()) {
+    send_staged(0);
+  } else {
+    take_staged();
+    if (!hung_up_) write_some();
     write_mark_ = out_.size() + kBurst;
   }
   open_window();

@@ -43,9 +43,7 @@ class FdLine : public SerialLine {
   void look(bool now) override;
   std::size_t receive(std::uint8_t* buffer, std::size_t max) override;
   void flush() override;
-  std::size_t output_pending() const override {
-    return hung_up_ ? 0 : out_.size() + static_cast<std::size_t>(window_next() - stage_.data());
-  }
+  std::size_t output_pending() const override { return hung_up_ ? 0 : out_.size() + staged(); }
   // Once the hang-up is seen there is nothing more to wait for on the line; while output
   // is full, the caller's input waits in the host.
   int poll_fd() const override { return hung_up_ || input_refused() ? -1 : in_fd_; }
@@ -56,6 +54,8 @@ class FdLine : public SerialLine {
   // The bytes queued for the host at most: the capacity and the reserve past it.
   std::size_t queue_bound() const { return capacity_ + kReserve; }
   static constexpr std::size_t kReserve = 64 * 1024;
+  // Gathered bytes that are written at once.
+  static constexpr std::size_t kBurst = 16 * 1024;
   bool holds_output() const override { return !hung_up_ && out_.size() >= capacity_; }
   // A terminal on the descriptors is put in raw mode, and put back at the end.
   void make_raw_terminals();
@@ -86,15 +86,22 @@ class FdLine : public SerialLine {
 
  private:
   // The transmit window is the stage: bytes go there inline, and into out_ a stage at a
-  // time, so the window never holds more than the line's capacity allows.
-  void take_staged();                    // the staged bytes onto out_, the window shut
-  void open_window();                    // as much of the stage as the capacity leaves
-  void write_if_burst();                 // a burst gathered: hand it to the host
-  void check_input();                    // at most every little while: readable or hung up
-  void look_at_input(std::int64_t now);  // asks the host now
+  // time, so the window never holds more than the line's capacity allows. A full stage
+  // with nothing queued before it goes to the host from where it is, and only what the
+  // host does not take is copied onto out_.
+  std::size_t staged() const { return static_cast<std::size_t>(window_next() - stage_.data()); }
+  void take_staged();                      // the staged bytes onto out_, the window shut
+  void send_staged(std::size_t at_least);  // to the host when at_least are staged, else onto out_
+  void open_window();                      // as much of the stage as the capacity leaves
+  void write_if_burst();                   // a burst gathered: hand it to the host
+  void check_input();                      // at most every little while: readable or hung up
+  void look_at_input(std::int64_t now);    // asks the host now
   void update_status();    // the modem status and input_waiting from what the line knows
   bool peer_gone() const;  // the other side has closed its end
   bool write_some();       // nonblocking; false when the host takes no more now
+  // Nonblocking: data to the host; how many bytes it took (false in more when it takes
+  // no more now).
+  std::size_t write_out(const std::uint8_t* data, std::size_t size, bool& more);
   bool wait_writable(int timeout_ms);
   void drain(int timeout_ms);  // at the end: hand over what is left, bounded in time
   ssize_t read_in(std::uint8_t* buffer, std::size_t max);
@@ -109,9 +116,10 @@ class FdLine : public SerialLine {
   bool readable_ = true;
   std::int64_t last_check_ns_ = 0;
   std::int64_t last_look_ns_ = 0;
-  int modem_bits_ = -1;                 // device_modem_bits as last asked
-  std::size_t write_mark_ = 16 * 1024;  // gathered bytes at which transmit tries the host again
-  std::array<std::uint8_t, 4096> stage_{};
+  int asks_since_clock_ = 0;         // looks asked for (not now) since the clock was last read
+  int modem_bits_ = -1;              // device_modem_bits as last asked
+  std::size_t write_mark_ = kBurst;  // gathered bytes at which transmit tries the host again
+  std::array<char8_t, kBurst> stage_{};
   std::vector<std::uint8_t> in_;  // read ahead from the host, decoded
   std::size_t in_pos_ = 0, in_len_ = 0;
   int calls_since_check_ = 0;
