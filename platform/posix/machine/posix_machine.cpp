@@ -44,6 +44,9 @@ constexpr int kLineWakeLimit = 4;
 // While the door streams output without waiting, the local screen gets a frame this
 // often: often enough to watch the file being drawn, rarely enough to cost little.
 constexpr std::uint64_t kBusyFrameMs = 80;
+// The output progress offers a frame every few hundred bytes, microseconds apart: the
+// clock is read at every few of those offers only.
+constexpr int kOffersPerClockRead = 4;
 
 // The DOS error of a program that could not be started (function 4Bh's codes).
 std::uint16_t exec_error(int error) {
@@ -361,7 +364,7 @@ void PosixMachine::idle_until(std::uint64_t deadline_ms) {
   // output: those get frames at the busy rate; every other wait presents everything.
   if (output_pending() > 0) {
     bells_since_message_ = 0;
-    present_if_due();
+    present_busy_frame();
   } else {
     present();
   }
@@ -383,6 +386,12 @@ void PosixMachine::present() {
 }
 
 void PosixMachine::present_if_due() {
+  if (++offers_since_clock_ < kOffersPerClockRead) return;
+  present_busy_frame();
+}
+
+void PosixMachine::present_busy_frame() {
+  offers_since_clock_ = 0;
   const std::uint64_t now_ms = monotonic_ms();
   if (now_ms - last_busy_frame_ms_ < kBusyFrameMs) return;
   last_busy_frame_ms_ = now_ms;

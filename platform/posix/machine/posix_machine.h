@@ -65,6 +65,9 @@ class PosixMachine final : public Machine {
   // Video memory to the local terminal and the watchers (force: now, else at their rate;
   // now_ms: the monotonic clock).
   void show_frame(bool force, std::uint64_t now_ms);
+  // A frame when the busy frame interval has passed (present_if_due reads the clock for
+  // it at every few offers only).
+  void present_busy_frame();
   // Blocks until a key, a line's byte, room for a line's pending output or the deadline
   // (monotonic milliseconds); serves the lines that woke it.
   void wait_for_input(std::uint64_t deadline_ms);
@@ -101,6 +104,7 @@ class PosixMachine final : public Machine {
   std::uint64_t chain_deadline_ns_ = 0;
   int line_wake_streak_ = 0;  // idle blocks that lines ended without moving a byte, in a row
   std::uint64_t last_busy_frame_ms_ = 0;
+  int offers_since_clock_ = 0;  // present_if_due calls since the clock was last read
 
   int bells_since_message_ = 0;
   std::string last_message_;       // the line last written to the local screen alone
