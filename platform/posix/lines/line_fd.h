@@ -54,8 +54,13 @@ class FdLine : public SerialLine {
   // The bytes queued for the host at most: the capacity and the reserve past it.
   std::size_t queue_bound() const { return capacity_ + kReserve; }
   static constexpr std::size_t kReserve = 64 * 1024;
-  // Gathered bytes that are written at once.
+  // Gathered bytes that are written at once; what the host does not take is tried again
+  // a burst later.
   static constexpr std::size_t kBurst = 16 * 1024;
+  // The stage, the transmit window at most: a full one with nothing queued before it is
+  // one write (every write wakes the caller's reader, which costs the door more than the
+  // bytes do).
+  static constexpr std::size_t kStage = 64 * 1024;
   bool holds_output() const override { return !hung_up_ && out_.size() >= capacity_; }
   // A terminal on the descriptors is put in raw mode, and put back at the end.
   void make_raw_terminals();
@@ -86,9 +91,9 @@ class FdLine : public SerialLine {
 
  private:
   // The transmit window is the stage: bytes go there inline, and into out_ a stage at a
-  // time, so the window never holds more than the line's capacity allows. A full stage
-  // with nothing queued before it goes to the host from where it is, and only what the
-  // host does not take is copied onto out_.
+  // time, so the window never holds more than the line's capacity allows. A stage of a
+  // burst or more with nothing queued before it goes to the host from where it is, and
+  // only what the host does not take is copied onto out_.
   std::size_t staged() const { return static_cast<std::size_t>(window_next() - stage_.data()); }
   void take_staged();                      // the staged bytes onto out_, the window shut
   void send_staged(std::size_t at_least);  // to the host when at_least are staged, else onto out_
@@ -119,7 +124,7 @@ class FdLine : public SerialLine {
   int asks_since_clock_ = 0;         // looks asked for (not now) since the clock was last read
   int modem_bits_ = -1;              // device_modem_bits as last asked
   std::size_t write_mark_ = kBurst;  // gathered bytes at which transmit tries the host again
-  std::array<char8_t, kBurst> stage_{};
+  std::array<char8_t, kStage> stage_{};
   std::vector<std::uint8_t> in_;  // read ahead from the host, decoded
   std::size_t in_pos_ = 0, in_len_ = 0;
   int calls_since_check_ = 0;
