@@ -16,6 +16,7 @@
 
 #include "door/color_code.h"
 #include "door/console.h"
+#include "door/console_row.h"
 #include "platform/ascii_text.h"
 #include "platform/pc.h"
 
@@ -191,9 +192,10 @@ constexpr SgrChange sgr_row(std::uint16_t n) {
   return {0x00, 0x00};  // any other row changes nothing
 }
 
-// The rows up to 47 looked up, since every parameter of every sequence passes here.
+// The rows up to 99 looked up, since every parameter of every sequence passes here (the
+// vector reader below takes counts of up to two digits straight to this table).
 constexpr auto kSgrRows = [] {
-  std::array<SgrChange, 48> rows{};
+  std::array<SgrChange, 100> rows{};
   for (std::uint16_t n = 0; n < rows.size(); ++n) rows[n] = sgr_row(n);
   return rows;
 }();
@@ -345,7 +347,7 @@ struct TableSink {
 // caller on line or without, so its own path makes no call through the table.
 struct LocalSink {
   void glyphs(std::string_view run, const char* text_end) const {
-    console_put_glyphs(run, text_end);
+    if (!console_fill_row(run, text_end)) console_put_glyphs(run, text_end);
   }
   void control(std::uint8_t ch) const { local_control(ch); }
   void escape(std::uint8_t ch) const { local_escape(ch); }
@@ -408,9 +410,65 @@ Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, 
 // character (at most kMaxParameters) and has its final byte in the text: its parameters
 // are read in registers and it is reported at once; returns the character after it.
 // Any other sequence returns nullptr, having taken nothing: the collector reads it.
+// The plain sequences most art is made of, read a parameter at a time: parameters of at
+// most two digits each, the final byte among the 16 characters from p, which must be
+// readable. Returns the final byte's place with the parameters in params, or nullptr for
+// any other sequence, having taken nothing: the character-by-character reader takes it.
+[[gnu::always_inline]] inline const char* short_plain_sequence(const char* p,
+                                                               PlainParameters& params) {
+  // The first two parameters' counts and whether each had a digit; later ones land in the
+  // third slot, which nothing reads.
+  std::uint16_t counts[3] = {0, 0, 0};
+  bool had_digit[3] = {false, false, false};
+  std::uint8_t clear = 0, set = 0;
+  unsigned separators = 0;
+  const char* q = p;
+  for (;;) {
+    unsigned n = 0;  // an empty parameter reads as 0
+    const unsigned first_digit = static_cast<std::uint8_t>(q[0]) - unsigned{'0'};
+    const bool has_digit = first_digit < 10;
+    if (has_digit) {
+      const unsigned second_digit = static_cast<std::uint8_t>(q[1]) - unsigned{'0'};
+      const bool two = second_digit < 10;
+      n = two ? first_digit * 10 + second_digit : first_digit;
+      q += two ? 2 : 1;
+    }
+    const unsigned slot = separators < 2 ? separators : 2;
+    counts[slot] = static_cast<std::uint16_t>(n);
+    had_digit[slot] = has_digit;
+    const SgrChange change = kSgrRows[n];
+    clear = static_cast<std::uint8_t>(clear | change.clear);
+    set = static_cast<std::uint8_t>((set & ~change.clear) | change.set);
+    if (*q != ';') {
+      // A third digit, a marker, ":" or an intermediate: not a sequence of this kind.
+      if (is_parameter(*q)) return nullptr;
+      break;
+    }
+    ++separators;
+    ++q;
+    // The next parameter's two digits and the character after them stay within the 16.
+    if (q - p > kBlock - 3) return nullptr;
+  }
+  params.first = counts[0];
+  params.second = counts[1];
+  params.second_has_digit = had_digit[1];
+  params.separators = static_cast<std::uint8_t>(separators);
+  params.sgr_clear = clear;
+  params.sgr_set = set;
+  return q;
+}
+
 template <class Sink>
 [[gnu::always_inline]] inline const char* whole_plain_sequence(const Sink& sink, const char* p,
                                                                const char* end) {
+  if (end - p >= kBlock) {
+    PlainParameters params;
+    if (const char* q = short_plain_sequence(p, params)) {
+      sink.plain_sequence(params, static_cast<std::uint8_t>(*q),
+                          std::string_view(p, static_cast<std::size_t>(q - p)));
+      return q + 1;
+    }
+  }
   PlainParameters params;
   std::uint32_t separators = 0;
   std::uint32_t count = 0;  // taken 16 bits wide where it ends, which wraps as they do

@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "door/console_row.h"
 
 namespace {
 
@@ -157,14 +155,6 @@ void console_put_char(std::uint8_t ch) {
 
 namespace {
 
-// Cells from c on take the glyphs of run in attr.
-void fill_cells(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t attr) {
-  for (std::size_t i = 0; i < n; ++i) {
-    c[i * 2] = static_cast<std::uint8_t>(run[i]);
-    c[i * 2 + 1] = attr;
-  }
-}
-
 // Glyphs that reach the window's right edge: a row at a time, each row's end wrapping (and
 // scrolling at the bottom).
 [[gnu::noinline]] void put_wrapping_glyphs(pc::Video& v, const char* p, std::size_t left) {
@@ -176,7 +166,7 @@ void fill_cells(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t at
     std::size_t n = room < 1 ? 1 : static_cast<std::size_t>(room);
     bool wraps = left >= n;
     if (!wraps) n = left;
-    fill_cells(cell(v, v.cursor_col, v.cursor_row), p, n, attr);
+    console_row_detail::fill_cells(cell(v, v.cursor_col, v.cursor_row), p, n, attr);
     p += n;
     left -= n;
     if (wraps) {
@@ -190,50 +180,11 @@ void fill_cells(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t at
 
 }  // namespace
 
-#ifdef __SSE2__
-namespace {
-
-constexpr std::size_t kShortRun = 16;
-
-// The cells from c on take the n glyphs of run (at most kShortRun) in attr, the cells after
-// them up to kShortRun keep theirs: one masked store of 16 cells, whatever n is, so a run's
-// length costs no branch. The 16 characters from run must be readable, and the 16 cells
-// from c in video memory.
-void fill_short_run(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t attr) {
-  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
-  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-  const __m128i count = _mm_set1_epi16(static_cast<short>(n));
-  const __m128i low_mask = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count);
-  const __m128i high_mask = _mm_cmplt_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), count);
-  auto* low = reinterpret_cast<__m128i*>(c);
-  auto* high = reinterpret_cast<__m128i*>(c + 16);
-  const __m128i old_low = _mm_loadu_si128(low), old_high = _mm_loadu_si128(high);
-  _mm_storeu_si128(low, _mm_or_si128(_mm_and_si128(low_mask, _mm_unpacklo_epi8(chars, attrs)),
-                                     _mm_andnot_si128(low_mask, old_low)));
-  _mm_storeu_si128(high, _mm_or_si128(_mm_and_si128(high_mask, _mm_unpackhi_epi8(chars, attrs)),
-                                      _mm_andnot_si128(high_mask, old_high)));
-}
-
-}  // namespace
-#endif
-
 void console_put_glyphs(std::string_view glyphs, const char* readable_end) {
-  pc::Video& v = pc::video();
   // Most runs of art end before the row does: their cells in one fill, the cursor after.
-  const int room = console.right - v.cursor_col + 1;
-  if (static_cast<std::ptrdiff_t>(glyphs.size()) < room) {
-    std::uint8_t* c = cell(v, v.cursor_col, v.cursor_row);
-#ifdef __SSE2__
-    if (glyphs.size() <= kShortRun && readable_end - glyphs.data() >= std::ptrdiff_t{kShortRun} &&
-        c + kShortRun * 2 <= v.memory.data() + v.memory.size())
-      fill_short_run(c, glyphs.data(), glyphs.size(), console.attr);
-    else
-#endif
-      fill_cells(c, glyphs.data(), glyphs.size(), console.attr);
-    v.cursor_col = static_cast<std::uint8_t>(v.cursor_col + glyphs.size());
-  } else {
-    put_wrapping_glyphs(v, glyphs.data(), glyphs.size());
-  }
+  if (console_fill_row(glyphs, readable_end)) return;
+  pc::Video& v = pc::video();
+  put_wrapping_glyphs(v, glyphs.data(), glyphs.size());
   ++v.generation;
 }
 
