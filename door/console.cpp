@@ -33,9 +33,8 @@ void blank_cells(int x, int y, int count) {
 void scroll_window_up() {
   int width = console.right - console.left + 1;
   if (width == pc::kColumns) {
-    // Whole screen rows lie one after the other: a single move shifts them all.
-    std::memmove(cell(1, console.top), cell(1, console.top + 1),
-                 (console.bottom - console.top) * pc::kRowBytes);
+    // Rows of the whole width: video memory moves them as rows.
+    pc::video().memory.scroll_rows_up(console.top, console.bottom);
   } else {
     for (int y = console.top; y < console.bottom; ++y)
       std::memmove(cell(console.left, y), cell(console.left, y + 1), width * 2);

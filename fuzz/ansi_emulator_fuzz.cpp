@@ -47,9 +47,8 @@ void start_screen() {
 Screen write_in_pieces(const std::uint8_t* data, std::size_t size) {
   DoorMachine machine;
   start_screen();
-  std::uint8_t* video = pc::video_memory();
   std::uint8_t status_rows[2 * 160];
-  std::memcpy(status_rows, video + 23 * 160, sizeof status_rows);
+  std::memcpy(status_rows, pc::video_memory() + 23 * 160, sizeof status_rows);
   std::uint8_t mode = pc::state().video.mode;
 
   std::size_t piece = size ? data[0] % 17 + 1 : 1;
@@ -61,7 +60,8 @@ Screen write_in_pieces(const std::uint8_t* data, std::size_t size) {
     check(pc::video().cursor_row >= 1 && pc::video().cursor_row <= 23);
     check(emulator.parameters.length <= CsiParameters::kMaxParameters);
   }
-  check(std::memcmp(status_rows, video + 23 * 160, sizeof status_rows) == 0);
+  // Video memory moves when rows scroll: its place is taken afresh.
+  check(std::memcmp(status_rows, pc::video_memory() + 23 * 160, sizeof status_rows) == 0);
   check(pc::state().video.mode == mode);  // the field after the memory is untouched
   return screen();
 }

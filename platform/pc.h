@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/short_text.h"
+#include "platform/video_memory.h"
 
 namespace pc {
 
@@ -43,12 +44,7 @@ std::uint8_t alt_letter(char letter);
 }  // namespace scan
 
 // ---------------------------------------------------------------------------------------
-// Video: 80 x 25 cells of (character, attribute), row by row.
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kVideoBytes = kColumns * kRows * 2;
-constexpr int kRowBytes = kColumns * 2;
+// Video: 80 x 25 cells of (character, attribute), row by row (platform/video_memory.h).
 
 // Where the cell at column, row (screen coordinates, from 1) starts in video memory: its
 // character byte, then its attribute byte.
@@ -57,7 +53,7 @@ constexpr int cell_offset(int column, int row) {
 }
 
 struct Video {
-  std::array<std::uint8_t, kVideoBytes> memory{};  // both segments lead here
+  VideoMemory memory{};                             // both segments lead here
   std::uint8_t mode = 3;                            // 3 colour text, 7 monochrome text
   std::uint8_t cursor_col = 1, cursor_row = 1;      // hardware cursor, screen coordinates
   std::uint16_t cursor_shape = 0x0607;              // BIOS INT 10h function 03h/01h

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -119,6 +123,8 @@ TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
       else
         for (char g : glyphs) console_put_char(static_cast<std::uint8_t>(g));
       EXPECT_GT(pc::video().generation, generation);  // the display repaints
+      // Video memory moves when rows scroll: its place is taken afresh.
+      memory = pc::video_memory();
       std::vector<std::uint8_t> screen(memory, memory + pc::kVideoBytes);
       screen.push_back(pc::video().cursor_col);
       screen.push_back(pc::video().cursor_row);
@@ -136,6 +142,42 @@ TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
         int i = pc::cell_offset(x, y);
         EXPECT_EQ(at_once[i], static_cast<std::uint8_t>(i * 7)) << x << ',' << y;
       }
+  }
+}
+
+// Line feeds at the bottom of a whole-width window, many more than the screen has rows,
+// move the window's rows alone, against a plain model of the screen: the rows above and
+// below it keep their cells through every scroll, the new bottom row is blank in the
+// attribute of its moment. A copy of video memory is the screen as it stands.
+TEST_F(Console, WholeWidthWindowsScrollTheirRowsAlone) {
+  const std::pair<int, int> windows[] = {{1, 23}, {1, 25}, {3, 20}, {2, 25}, {10, 14}, {7, 7}};
+  for (auto [top, bottom] : windows) {
+    std::vector<std::uint8_t> model(pc::kVideoBytes);
+    for (int i = 0; i < pc::kVideoBytes; ++i) model[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+    std::memcpy(pc::video_memory(), model.data(), model.size());
+    console_set_window(1, top, 80, bottom);
+    console_goto(1, bottom - top + 1);
+    for (int step = 0; step < 70; ++step) {
+      console_attr = static_cast<std::uint8_t>(0x10 + step);
+      console_put_char(10);
+      console_put_char(static_cast<std::uint8_t>('A' + step % 26));
+      console_put_char(13);
+      // The model: rows top + 1 to bottom up a row, a blank bottom row, the mark on it.
+      std::memmove(&model[pc::cell_offset(1, top)], &model[pc::cell_offset(1, top + 1)],
+                   static_cast<std::size_t>(bottom - top) * pc::kRowBytes);
+      for (int x = 1; x <= pc::kColumns; ++x) {
+        model[pc::cell_offset(x, bottom)] = ' ';
+        model[pc::cell_offset(x, bottom) + 1] = console_attr;
+      }
+      model[pc::cell_offset(1, bottom)] = static_cast<std::uint8_t>('A' + step % 26);
+      ASSERT_EQ(std::vector<std::uint8_t>(pc::video_memory(), pc::video_memory() + pc::kVideoBytes),
+                model)
+          << "window " << top << '-' << bottom << ", scroll " << step + 1;
+    }
+    const pc::Video copy = pc::video();
+    EXPECT_EQ(std::vector<std::uint8_t>(copy.memory.data(), copy.memory.data() + pc::kVideoBytes),
+              model);
+    EXPECT_TRUE(copy.memory == pc::video().memory);
   }
 }
 
