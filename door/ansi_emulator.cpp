@@ -363,14 +363,6 @@ struct LocalSink {
   }
 };
 
-// A control character, or ESC, in the ground state. Returns the next state.
-template <class Sink>
-EscapeState ground_control(const Sink& sink, std::uint8_t ch) {
-  if (ch == kEsc) return EscapeState::escape;
-  sink.control(ch);
-  return EscapeState::ground;
-}
-
 // The character after ESC. Returns the next state.
 template <class Sink>
 EscapeState after_escape(const Sink& sink, std::uint8_t ch) {
@@ -506,6 +498,38 @@ template <class Sink>
   return q + 1;
 }
 
+// The ground state over text from p: runs of glyphs, control codes, and the sequences
+// whole in the text that whole_plain_sequence reads or that have no parameters, all of
+// which end in the ground state again, with no step through the machine's states. Stops at
+// the end of the text (in the ground state) or at any other ESC, with p at the character
+// after it (in the escape state), where the machine takes over.
+template <class Sink>
+[[gnu::always_inline]] inline Step read_ground(const Sink& sink, const char* p, const char* end) {
+  while (p != end) {
+    if (!is_control(*p)) {
+      const char* run = p;
+      p = plain_run_end(p, end);
+      sink.glyphs(std::string_view(run, static_cast<std::size_t>(p - run)), end);
+      continue;
+    }
+    const auto ch = static_cast<std::uint8_t>(*p++);
+    if (ch != kEsc) {
+      sink.control(ch);
+      continue;
+    }
+    if (end - p < 2 || p[0] != '[') return {p, EscapeState::escape};
+    if (!is_parameter(p[1])) {
+      sink.without_parameters(static_cast<std::uint8_t>(p[1]));
+      p += 2;
+      continue;
+    }
+    const char* after = whole_plain_sequence(sink, p + 1, end);
+    if (!after) return {p, EscapeState::escape};  // the machine reads it from its "["
+    p = after;
+  }
+  return {p, EscapeState::ground};
+}
+
 // The machine over a text, its actions to sink.
 template <class Sink>
 void parse(std::string_view text, const Sink& sink) {
@@ -513,21 +537,18 @@ void parse(std::string_view text, const Sink& sink) {
   const char* const end = p + text.size();
   // The machine's state is kept here while the text runs and stored when it ends.
   EscapeState state = emulator.state;
-  CsiParameters params = emulator.parameters;
+  CsiParameters& params = emulator.parameters;
   // Each state's case falls into the next one's when the machine moves on to it and the
   // text goes on, so a sequence whole in the text runs straight through.
   while (p != end) {
     switch (state) {
-      case EscapeState::ground:
-        if (!is_control(*p)) {
-          const char* run = p;
-          p = plain_run_end(p, end);
-          sink.glyphs(std::string_view(run, static_cast<std::size_t>(p - run)), end);
-          break;
-        }
-        state = ground_control(sink, static_cast<std::uint8_t>(*p++));
-        if (state != EscapeState::escape || p == end) break;
+      case EscapeState::ground: {
+        const Step step = read_ground(sink, p, end);
+        p = step.p;
+        state = step.state;
+        if (p == end) break;
         [[fallthrough]];
+      }
       case EscapeState::escape:
         state = after_escape(sink, static_cast<std::uint8_t>(*p++));
         if (state != EscapeState::csi_entry || p == end) break;
@@ -554,7 +575,6 @@ void parse(std::string_view text, const Sink& sink) {
     }
   }
   emulator.state = state;
-  emulator.parameters = params;
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 namespace console_row_detail {
 
 #ifdef __SSE2__
-// The glyphs a single masked store draws.
+// The glyphs a single masked store draws. From the screen's last cell, its 16 cells reach
+// 30 bytes past the screen.
 constexpr std::size_t kShortRun = 16;
+static_assert(pc::VideoMemory::kSpareAfter >= 2 * kShortRun - 2);
 
 // Bytes read 32 at a time from 32 - 2n on: the first 2n of them set, the rest clear, the
 // mask of n cells.
@@ -29,8 +31,8 @@ alignas(64) inline constexpr std::uint8_t kCellMask[64] = {
 
 // The cells from c on take the n glyphs of run (at most kShortRun) in attr, the cells after
 // them up to kShortRun keep theirs: 16 cells in two masked stores whatever n is, so a run's
-// length costs no branch. The 16 characters from run must be readable, and the 16 cells
-// from c in video memory.
+// length costs no branch. The 16 characters from run must be readable; the 16 cells from a
+// cell of video memory lie in its buffer, the last ones in its spare bytes.
 inline void fill_short_run(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t attr) {
   const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
   const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
@@ -71,8 +73,7 @@ inline void fill_cells(std::uint8_t* c, const char* run, std::size_t n, std::uin
   if (static_cast<std::ptrdiff_t>(glyphs.size()) >= room) return false;
   std::uint8_t* c = v.memory.data() + pc::cell_offset(v.cursor_col, v.cursor_row);
 #ifdef __SSE2__
-  if (glyphs.size() <= kShortRun && readable_end - glyphs.data() >= std::ptrdiff_t{kShortRun} &&
-      c + kShortRun * 2 <= v.memory.data() + v.memory.size())
+  if (glyphs.size() <= kShortRun && readable_end - glyphs.data() >= std::ptrdiff_t{kShortRun})
     fill_short_run(c, glyphs.data(), glyphs.size(), console.attr);
   else
 #endif

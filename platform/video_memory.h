@@ -28,6 +28,11 @@ class VideoMemory {
     return *this;
   }
 
+  // Bytes past the screen's last cell that lie in the buffer wherever the view stands: a
+  // store of several cells at once that puts back the cells it does not draw may reach
+  // into them.
+  static constexpr std::size_t kSpareAfter = 32;
+
   std::uint8_t* data() { return buffer_.data() + origin_; }
   const std::uint8_t* data() const { return buffer_.data() + origin_; }
   static constexpr std::size_t size() { return kVideoBytes; }
@@ -46,7 +51,7 @@ class VideoMemory {
       std::memmove(row(top), row(top + 1), static_cast<std::size_t>(moving) * kRowBytes);
       return;
     }
-    if (origin_ + kVideoBytes + kRowBytes > buffer_.size()) {
+    if (origin_ + kVideoBytes + kRowBytes + kSpareAfter > buffer_.size()) {
       std::memmove(buffer_.data(), data(), kVideoBytes);
       origin_ = 0;
     }
@@ -61,8 +66,8 @@ class VideoMemory {
  private:
   std::uint8_t* row(int y) { return data() + (y - 1) * kRowBytes; }
 
-  // The screen and as many rows again for the view to move through.
-  std::array<std::uint8_t, 2 * kVideoBytes> buffer_{};
+  // The screen and as many rows again for the view to move through, and the spare bytes.
+  std::array<std::uint8_t, 2 * kVideoBytes + kSpareAfter> buffer_{};
   std::size_t origin_ = 0;
 };
 
