@@ -402,51 +402,50 @@ Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, 
 // character (at most kMaxParameters) and has its final byte in the text: its parameters
 // are read in registers and it is reported at once; returns the character after it.
 // Any other sequence returns nullptr, having taken nothing: the collector reads it.
+// A parameter of at most two digits from q: its count (0 when it is empty), q moved past
+// its digits. The two characters from q must be readable.
+[[gnu::always_inline]] inline unsigned short_count(const char*& q, bool& has_digit) {
+  const unsigned first_digit = static_cast<std::uint8_t>(q[0]) - unsigned{'0'};
+  has_digit = first_digit < 10;
+  if (!has_digit) return 0;
+  const unsigned second_digit = static_cast<std::uint8_t>(q[1]) - unsigned{'0'};
+  const bool two = second_digit < 10;
+  q += two ? 2 : 1;
+  return two ? first_digit * 10 + second_digit : first_digit;
+}
+
+// The SGR change of a parameter of at most two digits, added to the sequence's.
+[[gnu::always_inline]] inline void add_sgr(PlainParameters& params, unsigned count) {
+  const SgrChange change = kSgrRows[count];
+  params.sgr_clear = static_cast<std::uint8_t>(params.sgr_clear | change.clear);
+  params.sgr_set = static_cast<std::uint8_t>((params.sgr_set & ~change.clear) | change.set);
+}
+
 // The plain sequences most art is made of, read a parameter at a time: parameters of at
 // most two digits each, the final byte among the 16 characters from p, which must be
 // readable. Returns the final byte's place with the parameters in params, or nullptr for
 // any other sequence, having taken nothing: the character-by-character reader takes it.
 [[gnu::always_inline]] inline const char* short_plain_sequence(const char* p,
                                                                PlainParameters& params) {
-  // The first two parameters' counts and whether each had a digit; later ones land in the
-  // third slot, which nothing reads.
-  std::uint16_t counts[3] = {0, 0, 0};
-  bool had_digit[3] = {false, false, false};
-  std::uint8_t clear = 0, set = 0;
-  unsigned separators = 0;
   const char* q = p;
-  for (;;) {
-    unsigned n = 0;  // an empty parameter reads as 0
-    const unsigned first_digit = static_cast<std::uint8_t>(q[0]) - unsigned{'0'};
-    const bool has_digit = first_digit < 10;
-    if (has_digit) {
-      const unsigned second_digit = static_cast<std::uint8_t>(q[1]) - unsigned{'0'};
-      const bool two = second_digit < 10;
-      n = two ? first_digit * 10 + second_digit : first_digit;
-      q += two ? 2 : 1;
-    }
-    const unsigned slot = separators < 2 ? separators : 2;
-    counts[slot] = static_cast<std::uint16_t>(n);
-    had_digit[slot] = has_digit;
-    const SgrChange change = kSgrRows[n];
-    clear = static_cast<std::uint8_t>(clear | change.clear);
-    set = static_cast<std::uint8_t>((set & ~change.clear) | change.set);
-    if (*q != ';') {
-      // A third digit, a marker, ":" or an intermediate: not a sequence of this kind.
-      if (is_parameter(*q)) return nullptr;
-      break;
-    }
-    ++separators;
+  bool has_digit;
+  params.first = static_cast<std::uint16_t>(short_count(q, has_digit));
+  add_sgr(params, params.first);
+  if (*q == ';') {
     ++q;
-    // The next parameter's two digits and the character after them stay within the 16.
-    if (q - p > kBlock - 3) return nullptr;
+    params.separators = 1;
+    params.second = static_cast<std::uint16_t>(short_count(q, params.second_has_digit));
+    add_sgr(params, params.second);
+    while (*q == ';') {
+      ++q;
+      // The parameter's two digits and the character after them stay within the 16.
+      if (q - p > kBlock - 3) return nullptr;
+      ++params.separators;
+      add_sgr(params, short_count(q, has_digit));
+    }
   }
-  params.first = counts[0];
-  params.second = counts[1];
-  params.second_has_digit = had_digit[1];
-  params.separators = static_cast<std::uint8_t>(separators);
-  params.sgr_clear = clear;
-  params.sgr_set = set;
+  // A third digit, a marker, ":" or an intermediate: not a sequence of this kind.
+  if (is_parameter(*q)) return nullptr;
   return q;
 }
 
