@@ -50,10 +50,27 @@ inline void fill_short_run(std::uint8_t* c, const char* run, std::size_t n, std:
   _mm_storeu_si128(
       high, _mm_xor_si128(old_high, _mm_and_si128(_mm_xor_si128(old_high, new_high), high_mask)));
 }
+
+// The 16 cells from c take the 16 glyphs from run in attrs (the attribute in every byte).
+inline void store_16_cells(std::uint8_t* c, const char* run, __m128i attrs) {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_unpacklo_epi8(chars, attrs));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 16), _mm_unpackhi_epi8(chars, attrs));
+}
 #endif
 
-// Cells from c on take the glyphs of run in attr, one 16-bit cell (glyph, attribute) each.
+// Cells from c on take the glyphs of run in attr, one cell (glyph, attribute) each: 16 at
+// a time while they last, the last 16 (which may overlap the ones before) for the rest.
 inline void fill_cells(std::uint8_t* c, const char* run, std::size_t n, std::uint8_t attr) {
+#ifdef __SSE2__
+  if (n >= kShortRun) {
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    for (std::size_t i = 0; i + kShortRun <= n; i += kShortRun)
+      store_16_cells(c + 2 * i, run + i, attrs);
+    store_16_cells(c + 2 * (n - kShortRun), run + n - kShortRun, attrs);
+    return;
+  }
+#endif
   for (std::size_t i = 0; i < n; ++i) {
     c[i * 2] = static_cast<std::uint8_t>(run[i]);
     c[i * 2 + 1] = attr;

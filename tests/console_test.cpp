@@ -96,6 +96,10 @@ TEST_F(Console, GlyphsDrawnAtOnceMatchThemPutOneByOne) {
       // them kept, up to the last cells of video memory.
       {1, 1, 80, 23, 5, 3, 7},
       {1, 1, 80, 23, 60, 10, 16},
+      // Longer runs inside the row: 16 cells at a time, the last 16 overlapping.
+      {1, 1, 80, 23, 10, 4, 17},
+      {1, 1, 80, 23, 3, 4, 47},
+      {1, 1, 80, 25, 2, 25, 78},
       {1, 1, 80, 25, 66, 25, 14},
       {1, 1, 80, 25, 70, 25, 3},
       {11, 5, 30, 8, 12, 7, 1},
