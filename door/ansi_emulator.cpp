@@ -193,7 +193,7 @@ constexpr SgrChange sgr_row(std::uint16_t n) {
 }
 
 // The rows up to 99 looked up, since every parameter of every sequence passes here (the
-// vector reader below takes counts of up to two digits straight to this table).
+// short-sequence reader below takes counts of up to two digits straight to this table).
 constexpr auto kSgrRows = [] {
   std::array<SgrChange, 100> rows{};
   for (std::uint16_t n = 0; n < rows.size(); ++n) rows[n] = sgr_row(n);
@@ -398,10 +398,6 @@ Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, 
   return {p + 1, EscapeState::ground};
 }
 
-// A sequence whose parameter bytes start at p, when it is plain, keeps every parameter
-// character (at most kMaxParameters) and has its final byte in the text: its parameters
-// are read in registers and it is reported at once; returns the character after it.
-// Any other sequence returns nullptr, having taken nothing: the collector reads it.
 // A parameter of at most two digits from q: its count (0 when it is empty), q moved past
 // its digits. The two characters from q must be readable.
 [[gnu::always_inline]] inline unsigned short_count(const char*& q, bool& has_digit) {
@@ -449,6 +445,11 @@ Step collect_parameters(const Sink& sink, CsiParameters& params, const char* p, 
   return q;
 }
 
+// A sequence whose parameter bytes start at p, when it is plain, keeps every parameter
+// character (at most kMaxParameters) and has its final byte in the text: its parameters
+// are read in registers (by short_plain_sequence when 16 characters are readable and it
+// is of that kind) and it is reported at once; returns the character after it.
+// Any other sequence returns nullptr, having taken nothing: the collector reads it.
 template <class Sink>
 [[gnu::always_inline]] inline const char* whole_plain_sequence(const Sink& sink, const char* p,
                                                                const char* end) {
@@ -534,7 +535,8 @@ template <class Sink>
 void parse(std::string_view text, const Sink& sink) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  // The machine's state is kept here while the text runs and stored when it ends.
+  // The machine's state is kept here while the text runs and stored when it ends; the
+  // parameters of a sequence being collected stay where they are kept.
   EscapeState state = emulator.state;
   CsiParameters& params = emulator.parameters;
   // Each state's case falls into the next one's when the machine moves on to it and the
