@@ -69,9 +69,15 @@ def main():
         quiet_since = time.monotonic()
         while time.monotonic() - quiet_since < 0.5 and time.monotonic() - start < wall + 10:
             r, _, _ = select.select([caller], [], [], 0.1)
-            if r and caller.recv(1 << 16):
-                quiet_since = time.monotonic()
-        caller.send(b"\r")
+            try:
+                if r and caller.recv(1 << 16):
+                    quiet_since = time.monotonic()
+            except BlockingIOError:
+                pass
+        try:
+            caller.send(b"\r")
+        except BlockingIOError:
+            pass  # the door's input is still full of noise: it hangs up without the key
         hung_up = time.monotonic()
         caller.close()
         try:
