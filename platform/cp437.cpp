@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace pc {
@@ -36,6 +37,14 @@ constexpr char32_t kHigh[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
 };
 
+// The glyph of a code; 7Fh is the house.
+constexpr char32_t glyph_of(int code) {
+  if (code < 32) return kLow[code];
+  if (code == 0x7F) return 0x2302;
+  if (code < 128) return static_cast<char32_t>(code);
+  return kHigh[code - 128];
+}
+
 // Glyphs of codes 1-31, 127 and 128-255, sorted by glyph, for the way back.
 using Reverse = std::array<std::pair<char32_t, std::uint8_t>, 160>;
 
@@ -50,20 +59,10 @@ Reverse build_reverse() {
   return r;
 }
 
-// Every code's glyph in UTF-8: its length, then its bytes (at most three).
-struct Utf8Glyph {
-  std::uint8_t length = 0;
-  std::array<char, 3> bytes{};
-};
-using Utf8Table = std::array<Utf8Glyph, 256>;
-
 }  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t code) {
-  if (code < 32) return kLow[code];
-  if (code == 0x7F) return 0x2302;  // the house
-  if (code < 128) return code;
-  return kHigh[code - 128];
+  return glyph_of(code);
 }
 
 int cp437_from_unicode(char32_t ch) {
@@ -95,32 +94,44 @@ void append_utf8(std::string& out, char32_t ch) {
 
 namespace {
 
-Utf8Table build_utf8_table() {
-  Utf8Table table{};
+// Every code's glyph in UTF-8, as four bytes stored at once: its bytes (one to three),
+// then its length in the last byte, which the next code's bytes overwrite.
+using Utf8Glyph = std::array<char, 4>;
+
+constexpr auto kUtf8 = [] {
+  std::array<Utf8Glyph, 256> table{};
   for (int code = 0; code < 256; ++code) {
-    std::string bytes;
-    append_utf8(bytes, cp437_to_unicode(static_cast<std::uint8_t>(code)));
+    const char32_t ch = glyph_of(code);  // below 10000h: at most three bytes
     Utf8Glyph& g = table[static_cast<std::size_t>(code)];
-    g.length = static_cast<std::uint8_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), g.bytes.begin());
+    if (ch < 0x80) {
+      g = {static_cast<char>(ch), 0, 0, 1};
+    } else if (ch < 0x800) {
+      g = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F)), 0, 2};
+    } else {
+      g = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (ch & 0x3F)), 3};
+    }
   }
   return table;
-}
+}();
 
 }  // namespace
 
+char* put_cp437_utf8(char* to, std::string_view text) {
+  for (char c : text) {
+    const Utf8Glyph& g = kUtf8[static_cast<std::uint8_t>(c)];
+    std::memcpy(to, g.data(), g.size());
+    to += g[3];
+  }
+  return to;
+}
+
 void append_cp437_utf8(std::string& out, std::string_view text) {
-  static const Utf8Table table = build_utf8_table();
   // Room for the longest form, written through a pointer, then cut to what was written.
   const std::size_t start = out.size();
-  out.resize(start + 3 * text.size());
-  char* to = out.data() + start;
-  for (char c : text) {
-    const Utf8Glyph& g = table[static_cast<std::uint8_t>(c)];
-    std::copy(g.bytes.begin(), g.bytes.end(), to);  // all three: a fixed-size copy
-    to += g.length;
-  }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  out.resize(start + cp437_utf8_room(text.size()));
+  char* end = put_cp437_utf8(out.data() + start, text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string cp437_to_utf8(std::string_view text) {

@@ -4,6 +4,7 @@
 // headless log writes its lines through it in UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,5 +26,14 @@ void append_utf8(std::string& out, char32_t ch);
 std::string cp437_to_utf8(std::string_view text);
 // The same, appended to out: each code through a table of its UTF-8 bytes.
 void append_cp437_utf8(std::string& out, std::string_view text);
+
+// The most bytes put_cp437_utf8 writes for a text of size codes: three a code (the
+// longest glyph), and one more, since each code is stored as four bytes at once.
+constexpr std::size_t cp437_utf8_room(std::size_t size) {
+  return 3 * size + 1;
+}
+// Writes text in UTF-8 from to, which has cp437_utf8_room(text.size()) bytes of room;
+// returns the end of what it wrote (the bytes after it are left undefined).
+char* put_cp437_utf8(char* to, std::string_view text);
 
 }  // namespace pc
