@@ -308,43 +308,9 @@ using Consumers = std::span<const AnsiConsumer* const>;
 // The parameters of a sequence of ESC "[" and one character.
 constexpr CsiParameters kNoParameters{};
 
-// Where the parser's actions go: to every consumer of a table in turn...
-struct TableSink {
-  Consumers to;
-  void glyphs(std::string_view run, const char*) const {
-    for (const AnsiConsumer* c : to) c->glyphs(run);
-  }
-  void control(std::uint8_t ch) const {
-    for (const AnsiConsumer* c : to) c->control(ch);
-  }
-  void escape(std::uint8_t ch) const {
-    for (const AnsiConsumer* c : to) c->escape(ch);
-  }
-  // ESC "[" and one character; a sequence with its parameters, read to its final byte.
-  void without_parameters(std::uint8_t final) const { with_parameters(kNoParameters, final); }
-  void with_parameters(const CsiParameters& p, std::uint8_t final) const {
-    with_parameters(p, final, std::string_view(emulator.parameter_text.data(), p.length));
-  }
-  void with_parameters(const CsiParameters& p, std::uint8_t final, std::string_view text) const {
-    const AnsiSequence seq{p, text, final};
-    for (const AnsiConsumer* c : to) c->sequence(seq);
-  }
-  void plain_sequence(const PlainParameters& plain, std::uint8_t final,
-                      std::string_view text) const {
-    CsiParameters p;
-    p.length = static_cast<std::uint8_t>(text.size());
-    p.separators = plain.separators;
-    p.first = plain.first;
-    p.second = plain.second;
-    p.second_has_digit = plain.second_has_digit;
-    p.sgr_clear = plain.sgr_clear;
-    p.sgr_set = plain.sgr_set;
-    with_parameters(p, final, text);
-  }
-};
-
-// ... or to the local screen alone, called straight: it is drawn on every output, with a
-// caller on line or without, so its own path makes no call through the table.
+// Where the parser's actions go: to the local screen alone, called straight: it is drawn
+// on every output, with a caller on line or without, so its own path makes no call through
+// a table.
 struct LocalSink {
   void glyphs(std::string_view run, const char* text_end) const {
     if (!console_fill_row(run, text_end)) console_put_glyphs(run, text_end);
@@ -360,6 +326,57 @@ struct LocalSink {
       console.attr = static_cast<std::uint8_t>((console.attr & ~p.sgr_clear) | p.sgr_set);
     else
       plain_final_character(p, final);
+  }
+};
+
+// ... or to every consumer of a table in turn, and then, with then_local, to the local
+// screen the way it alone is (the VT writer's path: the writer, then the local screen).
+// begin is where the text starts, so that a sequence's bytes are known to lie in it.
+struct TableSink {
+  Consumers to;
+  const char* begin;
+  bool then_local;
+  LocalSink local{};
+
+  void glyphs(std::string_view run, const char* text_end) const {
+    for (const AnsiConsumer* c : to) c->glyphs(run);
+    if (then_local) local.glyphs(run, text_end);
+  }
+  void control(std::uint8_t ch) const {
+    for (const AnsiConsumer* c : to) c->control(ch);
+    if (then_local) local.control(ch);
+  }
+  void escape(std::uint8_t ch) const {
+    for (const AnsiConsumer* c : to) c->escape(ch);
+    if (then_local) local.escape(ch);
+  }
+  // ESC "[" and one character; a sequence with its parameters, read to its final byte.
+  void without_parameters(std::uint8_t final) const {
+    sequence({kNoParameters, {}, final});
+    if (then_local) local.without_parameters(final);
+  }
+  void with_parameters(const CsiParameters& p, std::uint8_t final) const {
+    sequence({p, std::string_view(emulator.parameter_text.data(), p.length), final});
+    if (then_local) local.with_parameters(p, final);
+  }
+  // A plain sequence whole in the text, its parameter bytes text: ESC "[" lie before them.
+  void plain_sequence(const PlainParameters& plain, std::uint8_t final,
+                      std::string_view text) const {
+    CsiParameters p;
+    p.length = static_cast<std::uint8_t>(text.size());
+    p.separators = plain.separators;
+    p.first = plain.first;
+    p.second = plain.second;
+    p.second_has_digit = plain.second_has_digit;
+    p.sgr_clear = plain.sgr_clear;
+    p.sgr_set = plain.sgr_set;
+    std::string_view whole;
+    if (text.data() - begin >= 2) whole = std::string_view(text.data() - 2, text.size() + 3);
+    sequence({p, text, final, whole});
+    if (then_local) local.plain_sequence(plain, final, text);
+  }
+  void sequence(const AnsiSequence& seq) const {
+    for (const AnsiConsumer* c : to) c->sequence(seq);
   }
 };
 
@@ -598,5 +615,9 @@ void local_ansi_write(std::string_view text) {
 }
 
 void ansi_parse(std::string_view text, std::span<const AnsiConsumer* const> consumers) {
-  parse(text, TableSink{consumers});
+  parse(text, TableSink{consumers, text.data(), false});
+}
+
+void ansi_parse_then_local(std::string_view text, std::span<const AnsiConsumer* const> consumers) {
+  parse(text, TableSink{consumers, text.data(), true});
 }

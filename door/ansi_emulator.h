@@ -69,6 +69,10 @@ struct AnsiSequence {
   // Its parameter and intermediate bytes as they came, cut where the parameters are.
   std::string_view text;
   std::uint8_t final;
+  // The whole sequence, ESC "[" text final, where it lies in the text being parsed, when it
+  // lies there whole with every parameter kept; else empty. A consumer that sends the
+  // sequence on as it came can take these bytes in place.
+  std::string_view whole = {};
 
   bool has_parameters() const { return parameters.length != 0; }
   // A plain sequence: no private marker and no byte but digits and ";".
@@ -99,6 +103,9 @@ extern const AnsiConsumer kLocalScreen;
 // the same steps whether it lies whole in one text or is cut by the end of a text and
 // continued by the next.
 void ansi_parse(std::string_view text, std::span<const AnsiConsumer* const> consumers);
+// The same with the consumers and then the local screen, which takes the steps of
+// local_ansi_write, called straight rather than through a table entry.
+void ansi_parse_then_local(std::string_view text, std::span<const AnsiConsumer* const> consumers);
 // The parser with the local screen alone.
 void local_ansi_put(std::uint8_t ch);
 void local_ansi_write(std::string_view text);

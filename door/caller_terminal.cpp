@@ -4,6 +4,8 @@
 // code page 437 one.
 #include "door/caller_terminal.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "door/caller_info.h"
@@ -176,11 +178,61 @@ void send(std::string_view bytes) {
   com_write(bytes);
 }
 
+// The room after the written bytes grows to need, at least doubling: a few times in a
+// session, to the longest text's size.
+[[gnu::noinline]] void grow(VtOutput& o, std::size_t need) {
+  o.bytes.resize(std::max({need, 2 * o.bytes.size(), std::size_t{1024}}));
+}
+
+// The stretch of the text, copied after the bytes.
+[[gnu::noinline]] void copy_stretch(VtOutput& o) {
+  const auto n = static_cast<std::size_t>(o.same_to - o.same_from);
+  if (o.bytes.size() - o.size < n) grow(o, o.size + n);
+  std::memcpy(o.bytes.data() + o.size, o.same_from, n);
+  o.size += n;
+  o.same_from = o.same_to = nullptr;
+}
+
+// Where n bytes of the writer's own go, after everything before them; written() tells
+// where they ended.
+char* room(std::size_t n) {
+  VtOutput& o = caller_terminal.out;
+  if (o.same_from != nullptr) copy_stretch(o);
+  if (o.bytes.size() - o.size < n) grow(o, o.size + n);
+  return o.bytes.data() + o.size;
+}
+void written(const char* end) {
+  VtOutput& o = caller_terminal.out;
+  o.size = static_cast<std::size_t>(end - o.bytes.data());
+}
+
 void out(std::string_view bytes) {
-  caller_terminal.out.append(bytes);
+  char* to = room(bytes.size());
+  std::memcpy(to, bytes.data(), bytes.size());
+  written(to + bytes.size());
 }
 void out_byte(std::uint8_t b) {
-  caller_terminal.out.push_back(static_cast<char>(b));
+  char* to = room(1);
+  *to = static_cast<char>(b);
+  written(to + 1);
+}
+
+// Bytes of the text being written that go out as they are: they lengthen the stretch when
+// they follow on from it in the text.
+void out_same(std::string_view bytes) {
+  VtOutput& o = caller_terminal.out;
+  if (bytes.data() == o.same_to && o.same_to != nullptr) {
+    o.same_to += bytes.size();
+    return;
+  }
+  if (o.same_from != nullptr) copy_stretch(o);
+  o.same_from = bytes.data();
+  o.same_to = bytes.data() + bytes.size();
+}
+
+// Codes of code page 437 in UTF-8.
+void out_utf8(std::string_view codes) {
+  written(pc::put_cp437_utf8(room(pc::cp437_utf8_room(codes.size())), codes));
 }
 
 // Control codes an ANSI-BBS terminal acts on; it draws the others as glyphs.
@@ -210,8 +262,8 @@ int caller_column() {
 // next character, so the line break is sent for it.
 void draw(std::uint8_t b, int& column) {
   if (caller_terminal.profile == CallerProfile::kVtUtf8 && (b >= 0x7F || b < 0x20)) {
-    std::string& o = caller_terminal.out;
-    pc::append_utf8(o, pc::cp437_to_unicode(b));
+    const char code = static_cast<char>(b);
+    out_utf8(std::string_view(&code, 1));
   } else {
     out_byte(b < 0x20 || b == 127 ? vt_stand_in(b) : b);
   }
@@ -235,16 +287,16 @@ void vt_glyphs(std::string_view run) {
   // after column 80 needs.
   const bool utf8 = caller_terminal.profile == CallerProfile::kVtUtf8;
   while (!run.empty()) {
-    const std::size_t room = column >= 80 ? 1 : static_cast<std::size_t>(81 - column);
-    const std::string_view piece = run.substr(0, room);
+    const std::size_t left = column >= 80 ? 1 : static_cast<std::size_t>(81 - column);
+    const std::string_view piece = run.substr(0, left);
     if (utf8)
-      pc::append_cp437_utf8(caller_terminal.out, piece);
+      out_utf8(piece);
     else
-      out(piece);
-    if (run.size() < room) return;
+      out_same(piece);
+    if (run.size() < left) return;
     out("\r\n");
     column = 1;
-    run.remove_prefix(room);
+    run.remove_prefix(left);
   }
 }
 
@@ -300,11 +352,19 @@ ShortText caller_colour(std::uint8_t attr) {
   return pc::video().bright_backgrounds ? ice_color_code(attr) : ansi_color_code(attr);
 }
 
-// The sequence again, for the VT terminal, with the parameters as they came.
+// The sequence again, for the VT terminal, with the parameters as they came: from where
+// it lies in the text when it lies there whole.
 void resend(const AnsiSequence& seq) {
-  out("\x1B[");
-  out(seq.text);
-  out_byte(seq.final);
+  if (!seq.whole.empty()) {
+    out_same(seq.whole);
+    return;
+  }
+  char* to = room(seq.text.size() + 3);
+  to[0] = kEsc;
+  to[1] = '[';
+  std::memcpy(to + 2, seq.text.data(), seq.text.size());
+  to[seq.text.size() + 2] = static_cast<char>(seq.final);
+  written(to + seq.text.size() + 3);
 }
 
 // A sequence as the local screen reads it: sent in the VT terminal's terms, or not at all
@@ -333,7 +393,10 @@ void vt_sequence(const AnsiSequence& seq) {
       cup += ';';
       cup += decimal(column);
       cup += 'H';
-      out(cup.view());
+      if (seq.whole == cup.view())
+        out_same(seq.whole);  // it came in this form
+      else
+        out(cup.view());
       return;
     }
     case 'A':
@@ -415,7 +478,12 @@ void caller_terminal_setup() {
 const AnsiConsumer kVtWriter = {vt_glyphs, vt_control, vt_escape, vt_sequence};
 
 const AnsiConsumer* caller_terminal_writer() {
-  return caller_terminal.profile == CallerProfile::kAnsiBbs ? nullptr : &kVtWriter;
+  if (caller_terminal.profile == CallerProfile::kAnsiBbs) return nullptr;
+  // A text whose writing was cut off (the door ending inside it) left nothing for this one.
+  VtOutput& o = caller_terminal.out;
+  o.size = 0;
+  o.same_from = o.same_to = nullptr;
+  return &kVtWriter;
 }
 
 void caller_terminal_send(std::string_view text) {
@@ -433,11 +501,21 @@ void caller_terminal_flush() {
   }
   // Taken before it is sent: a wait in the sending may end the door, and what is left
   // unsent then is no part of the next output.
+  VtOutput& o = t.out;
+  if (o.size == 0) {
+    // The text's stretch alone (a line of art, often): sent from where it lies.
+    const std::string_view same(o.same_from, static_cast<std::size_t>(o.same_to - o.same_from));
+    o.same_from = o.same_to = nullptr;
+    send(same);
+    return;
+  }
+  if (o.same_from != nullptr) copy_stretch(o);
   std::string bytes;
-  bytes.swap(t.out);
-  send(bytes);
-  bytes.clear();
-  if (t.out.empty()) t.out.swap(bytes);  // its room is kept for the next text
+  bytes.swap(o.bytes);
+  const std::size_t size = o.size;
+  o.size = 0;
+  send(std::string_view(bytes.data(), size));
+  if (o.bytes.empty()) o.bytes.swap(bytes);  // its room is kept for the next text
 }
 
 void caller_terminal_release() {

@@ -72,6 +72,18 @@ struct CallerInput {
   void utf8_byte(std::uint8_t byte);
 };
 
+// What the VT writer has made of the text being written, not yet sent: its own bytes, then
+// a stretch of the text itself that goes out as it is (a run of glyphs, a sequence sent on
+// as it came), kept as a view of the text for as long as what follows goes on from where
+// it ends, and copied after the bytes only when the writer adds bytes of its own. Most of
+// a line of art for a vt caller is one stretch, sent from where it lies.
+struct VtOutput {
+  std::string bytes;  // its first `size` bytes are written; the rest is room
+  std::size_t size = 0;
+  const char* same_from = nullptr;  // the stretch of the text: from, to
+  const char* same_to = nullptr;
+};
+
 struct CallerTerminalState {
   CallerProfile profile = CallerProfile::kAnsiBbs;
   bool probe_pending = false;  // auto: not yet asked
@@ -81,7 +93,7 @@ struct CallerTerminalState {
   bool in_music = false;  // inside ESC [ M ... 0Eh
   // The caller's scrolling is confined to rows 1-23 (vt profiles), as the local screen's.
   bool region_set = false;
-  std::string out;  // what the VT writer made of the text being written, not yet sent
+  VtOutput out;
 
   CallerInput input;
 

@@ -29,8 +29,8 @@ void write_both(std::string_view text) {
     caller_terminal_send(text);
     return;
   }
-  const AnsiConsumer* const consumers[] = {writer, &kLocalScreen};
-  ansi_parse(text, consumers);
+  const AnsiConsumer* const consumers[] = {writer};
+  ansi_parse_then_local(text, consumers);
   caller_terminal_flush();
 }
 
@@ -53,10 +53,14 @@ void door_write(std::string_view text) {
 
 void door_writeln(std::string_view text) {
   door_write(text);
-  std::uint8_t noted = console_attr;
-  door_set_color(7, 0);
-  write(kCrLf);
-  door_set_color(noted & 0x0F, noted >> 4);
+  // The line ends in grey on black, and the colour the text left comes back after it: one
+  // text, so that the caller's line takes the three as one run.
+  const std::uint8_t noted = console_attr;
+  ShortText end;
+  if (caller_info.ansi_enabled) end = ansi_color_code(0x07);
+  end += kCrLf;
+  if (caller_info.ansi_enabled) end += ansi_color_code(noted);
+  write(end.view());
 }
 
 void door_end_ice_colors() {
