@@ -1,13 +1,16 @@
 // The caller-terminal layer's cost: 1 MiB of ANSI art written by the door for each profile
 // (one parse for the local screen and, in the vt profiles, the VT writer) into a scripted
-// line (the serial driver and the virtual UART included, as in the door), and 1 MiB of
-// caller input (keys, sequences, UTF-8) through the input decoder.
+// line (the serial driver and the virtual UART included, as in the door), whole and a line
+// at a time as the viewer writes a file, and 1 MiB of caller input (keys, sequences,
+// UTF-8) through the input decoder.
 //
 //   build/caller_terminal_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/caller_info.h"
 #include "door/caller_terminal.h"
@@ -55,6 +58,35 @@ void Output(benchmark::State& state) {
       static_cast<double>(line.transmitted.size()) / static_cast<double>(kBytes);
 }
 BENCHMARK(Output)->ArgName("profile")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The same art as the viewer writes a file: a line at a time, each with its line end and
+// the colour sequences around it.
+void OutputLines(benchmark::State& state) {
+  std::vector<std::string_view> lines;
+  const std::string_view all = art();
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = all.find("\r\n", at);
+    if (end == std::string_view::npos) end = all.size();
+    lines.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+  DoorMachine machine;
+  pc::FakeLine line(&machine);
+  machine.set_serial_line(1, &line);
+  caller_info.baud_rate = 38400;
+  caller_info.ansi_enabled = true;
+  com_open(1);
+  caller_terminal.profile = static_cast<CallerProfile>(state.range(0));
+  for (auto _ : state) {
+    line.transmitted.clear();
+    for (std::string_view l : lines) door_writeln(l);
+    benchmark::DoNotOptimize(line.transmitted.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  state.counters["sent_per_byte"] =
+      static_cast<double>(line.transmitted.size()) / static_cast<double>(kBytes);
+}
+BENCHMARK(OutputLines)->ArgName("profile")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void Input(benchmark::State& state) {
   std::string keys;

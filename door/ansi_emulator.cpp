@@ -329,54 +329,84 @@ struct LocalSink {
   }
 };
 
-// ... or to every consumer of a table in turn, and then, with then_local, to the local
-// screen the way it alone is (the VT writer's path: the writer, then the local screen).
-// begin is where the text starts, so that a sequence's bytes are known to lie in it.
+// A plain sequence whole in a text that starts at begin, its parameter bytes text, as
+// the consumers get it: its parameters in the collector's form, and its bytes from ESC
+// where ESC "[" lie in the same text before them.
+CsiParameters csi_parameters(const PlainParameters& plain, std::string_view text) {
+  CsiParameters p;
+  p.length = static_cast<std::uint8_t>(text.size());
+  p.separators = plain.separators;
+  p.first = plain.first;
+  p.second = plain.second;
+  p.second_has_digit = plain.second_has_digit;
+  p.sgr_clear = plain.sgr_clear;
+  p.sgr_set = plain.sgr_set;
+  return p;
+}
+std::string_view whole_sequence(std::string_view text, const char* begin) {
+  if (text.data() - begin < 2) return {};  // ESC "[" came at the end of the text before
+  return std::string_view(text.data() - 2, text.size() + 3);
+}
+
+// ... or to every consumer of a table in turn (begin is where the text starts)...
 struct TableSink {
   Consumers to;
   const char* begin;
-  bool then_local;
-  LocalSink local{};
-
-  void glyphs(std::string_view run, const char* text_end) const {
+  void glyphs(std::string_view run, const char*) const {
     for (const AnsiConsumer* c : to) c->glyphs(run);
-    if (then_local) local.glyphs(run, text_end);
   }
   void control(std::uint8_t ch) const {
     for (const AnsiConsumer* c : to) c->control(ch);
-    if (then_local) local.control(ch);
   }
   void escape(std::uint8_t ch) const {
     for (const AnsiConsumer* c : to) c->escape(ch);
-    if (then_local) local.escape(ch);
   }
   // ESC "[" and one character; a sequence with its parameters, read to its final byte.
-  void without_parameters(std::uint8_t final) const {
-    sequence({kNoParameters, {}, final});
-    if (then_local) local.without_parameters(final);
-  }
+  void without_parameters(std::uint8_t final) const { sequence({kNoParameters, {}, final}); }
   void with_parameters(const CsiParameters& p, std::uint8_t final) const {
     sequence({p, std::string_view(emulator.parameter_text.data(), p.length), final});
-    if (then_local) local.with_parameters(p, final);
   }
-  // A plain sequence whole in the text, its parameter bytes text: ESC "[" lie before them.
   void plain_sequence(const PlainParameters& plain, std::uint8_t final,
                       std::string_view text) const {
-    CsiParameters p;
-    p.length = static_cast<std::uint8_t>(text.size());
-    p.separators = plain.separators;
-    p.first = plain.first;
-    p.second = plain.second;
-    p.second_has_digit = plain.second_has_digit;
-    p.sgr_clear = plain.sgr_clear;
-    p.sgr_set = plain.sgr_set;
-    std::string_view whole;
-    if (text.data() - begin >= 2) whole = std::string_view(text.data() - 2, text.size() + 3);
-    sequence({p, text, final, whole});
-    if (then_local) local.plain_sequence(plain, final, text);
+    const CsiParameters p = csi_parameters(plain, text);
+    sequence({p, text, final, whole_sequence(text, begin)});
   }
   void sequence(const AnsiSequence& seq) const {
     for (const AnsiConsumer* c : to) c->sequence(seq);
+  }
+};
+
+// ... or to one consumer and then to the local screen, which takes the steps it takes
+// alone, called straight (the VT writer's path).
+struct ThenLocalSink {
+  const AnsiConsumer& first;
+  const char* begin;
+  LocalSink local{};
+  void glyphs(std::string_view run, const char* text_end) const {
+    first.glyphs(run);
+    local.glyphs(run, text_end);
+  }
+  void control(std::uint8_t ch) const {
+    first.control(ch);
+    local.control(ch);
+  }
+  void escape(std::uint8_t ch) const {
+    first.escape(ch);
+    local.escape(ch);
+  }
+  void without_parameters(std::uint8_t final) const {
+    first.sequence({kNoParameters, {}, final});
+    local.without_parameters(final);
+  }
+  void with_parameters(const CsiParameters& p, std::uint8_t final) const {
+    first.sequence({p, std::string_view(emulator.parameter_text.data(), p.length), final});
+    local.with_parameters(p, final);
+  }
+  void plain_sequence(const PlainParameters& plain, std::uint8_t final,
+                      std::string_view text) const {
+    const CsiParameters p = csi_parameters(plain, text);
+    first.sequence({p, text, final, whole_sequence(text, begin)});
+    local.plain_sequence(plain, final, text);
   }
 };
 
@@ -615,9 +645,9 @@ void local_ansi_write(std::string_view text) {
 }
 
 void ansi_parse(std::string_view text, std::span<const AnsiConsumer* const> consumers) {
-  parse(text, TableSink{consumers, text.data(), false});
+  parse(text, TableSink{consumers, text.data()});
 }
 
-void ansi_parse_then_local(std::string_view text, std::span<const AnsiConsumer* const> consumers) {
-  parse(text, TableSink{consumers, text.data(), true});
+void ansi_parse_then_local(std::string_view text, const AnsiConsumer& first) {
+  parse(text, ThenLocalSink{first, text.data()});
 }

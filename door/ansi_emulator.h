@@ -103,9 +103,9 @@ extern const AnsiConsumer kLocalScreen;
 // the same steps whether it lies whole in one text or is cut by the end of a text and
 // continued by the next.
 void ansi_parse(std::string_view text, std::span<const AnsiConsumer* const> consumers);
-// The same with the consumers and then the local screen, which takes the steps of
+// The same with one consumer and then the local screen, which takes the steps of
 // local_ansi_write, called straight rather than through a table entry.
-void ansi_parse_then_local(std::string_view text, std::span<const AnsiConsumer* const> consumers);
+void ansi_parse_then_local(std::string_view text, const AnsiConsumer& first);
 // The parser with the local screen alone.
 void local_ansi_put(std::uint8_t ch);
 void local_ansi_write(std::string_view text);

@@ -217,17 +217,23 @@ void out_byte(std::uint8_t b) {
   written(to + 1);
 }
 
+// A new stretch of the text, after the one before it is copied.
+[[gnu::noinline]] void new_stretch(const char* from, const char* to) {
+  VtOutput& o = caller_terminal.out;
+  if (o.same_from != nullptr) copy_stretch(o);
+  o.same_from = from;
+  o.same_to = to;
+}
+
 // Bytes of the text being written that go out as they are: they lengthen the stretch when
-// they follow on from it in the text.
+// they follow on from it in the text. (Only an empty view has no data: adding it to no
+// stretch leaves none.)
 void out_same(std::string_view bytes) {
   VtOutput& o = caller_terminal.out;
-  if (bytes.data() == o.same_to && o.same_to != nullptr) {
+  if (bytes.data() == o.same_to)
     o.same_to += bytes.size();
-    return;
-  }
-  if (o.same_from != nullptr) copy_stretch(o);
-  o.same_from = bytes.data();
-  o.same_to = bytes.data() + bytes.size();
+  else
+    new_stretch(bytes.data(), bytes.data() + bytes.size());
 }
 
 // Codes of code page 437 in UTF-8.
@@ -275,8 +281,8 @@ void draw(std::uint8_t b, int& column) {
   }
 }
 
-void vt_glyphs(std::string_view run) {
-  int column = caller_column();
+// A run of glyphs that the wrap after column 80 cuts, or the music's text.
+[[gnu::noinline]] void vt_glyphs_cut(std::string_view run, int column) {
   if (caller_terminal.in_music) {
     // The music's text stays off the line; the cells the local screen fills with it are
     // blanks in the current colour.
@@ -298,6 +304,20 @@ void vt_glyphs(std::string_view run) {
     column = 1;
     run.remove_prefix(left);
   }
+}
+
+void vt_glyphs(std::string_view run) {
+  const int column = caller_column();
+  const CallerTerminalState& t = caller_terminal;
+  if (t.in_music || run.size() > static_cast<std::size_t>(80 - column)) {
+    vt_glyphs_cut(run, column);
+    return;
+  }
+  // A run that ends before the edge: most runs of art.
+  if (t.profile == CallerProfile::kVtUtf8)
+    out_utf8(run);
+  else
+    out_same(run);
 }
 
 // A control code outside any sequence.
@@ -352,13 +372,8 @@ ShortText caller_colour(std::uint8_t attr) {
   return pc::video().bright_backgrounds ? ice_color_code(attr) : ansi_color_code(attr);
 }
 
-// The sequence again, for the VT terminal, with the parameters as they came: from where
-// it lies in the text when it lies there whole.
-void resend(const AnsiSequence& seq) {
-  if (!seq.whole.empty()) {
-    out_same(seq.whole);
-    return;
-  }
+// The sequence again, for the VT terminal, with the parameters as they came.
+[[gnu::noinline]] void resend_copied(const AnsiSequence& seq) {
   char* to = room(seq.text.size() + 3);
   to[0] = kEsc;
   to[1] = '[';
@@ -366,11 +381,18 @@ void resend(const AnsiSequence& seq) {
   to[seq.text.size() + 2] = static_cast<char>(seq.final);
   written(to + seq.text.size() + 3);
 }
+// The same, from where it lies in the text when it lies there whole.
+void resend(const AnsiSequence& seq) {
+  if (seq.whole.empty())
+    resend_copied(seq);
+  else
+    out_same(seq.whole);
+}
 
 // A sequence as the local screen reads it: sent in the VT terminal's terms, or not at all
 // where the local screen ignores it (private ones among them: only iCE colours on and off
 // mean anything to it, and the VT terminal is not sent those).
-void vt_sequence(const AnsiSequence& seq) {
+[[gnu::noinline]] void vt_other_sequence(const AnsiSequence& seq) {
   CallerTerminalState& t = caller_terminal;
   if (!seq.plain()) return;
   const CsiParameters& p = seq.parameters;
@@ -440,6 +462,14 @@ void vt_sequence(const AnsiSequence& seq) {
     default:
       return;  // the local screen ignores it
   }
+}
+
+// Colours without iCE colours, most of the sequences of art, go on as they came.
+void vt_sequence(const AnsiSequence& seq) {
+  if (seq.final == 'm' && seq.plain() && !pc::video().bright_backgrounds)
+    resend(seq);
+  else
+    vt_other_sequence(seq);
 }
 
 CallerProfile profile_of(pc::CallerTerminal choice) {

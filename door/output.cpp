@@ -29,8 +29,7 @@ void write_both(std::string_view text) {
     caller_terminal_send(text);
     return;
   }
-  const AnsiConsumer* const consumers[] = {writer};
-  ansi_parse_then_local(text, consumers);
+  ansi_parse_then_local(text, *writer);
   caller_terminal_flush();
 }
 
