@@ -117,7 +117,8 @@ class VtWriterOutput : public ViewerTest {
     EXPECT_EQ(run([&] {
                 std::size_t at = 0;
                 for (std::size_t piece = 1; at < text.size(); piece = piece % 13 + 1) {
-                  door_write(std::string_view(text).substr(at, piece));
+                  // A text of its own: what came before it is not in front of it.
+                  door_write(std::string(text.substr(at, piece)));
                   at += piece;
                 }
                 door_write(text);  // and whole
