@@ -184,11 +184,25 @@ void send(std::string_view bytes) {
   o.bytes.resize(std::max({need, 2 * o.bytes.size(), std::size_t{1024}}));
 }
 
+// n bytes from to: a short run (a sequence, most often) in two fixed-size copies that
+// overlap, which need no call; a longer one through memcpy.
+void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // The stretch of the text, copied after the bytes.
 [[gnu::noinline]] void copy_stretch(VtOutput& o) {
   const auto n = static_cast<std::size_t>(o.same_to - o.same_from);
   if (o.bytes.size() - o.size < n) grow(o, o.size + n);
-  std::memcpy(o.bytes.data() + o.size, o.same_from, n);
+  copy_bytes(o.bytes.data() + o.size, o.same_from, n);
   o.size += n;
   o.same_from = o.same_to = nullptr;
 }
