@@ -391,7 +391,7 @@ ShortText caller_colour(std::uint8_t attr) {
   char* to = room(seq.text.size() + 3);
   to[0] = kEsc;
   to[1] = '[';
-  std::memcpy(to + 2, seq.text.data(), seq.text.size());
+  if (!seq.text.empty()) std::memcpy(to + 2, seq.text.data(), seq.text.size());  // else none
   to[seq.text.size() + 2] = static_cast<char>(seq.final);
   written(to + seq.text.size() + 3);
 }
