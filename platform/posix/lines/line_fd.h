@@ -124,7 +124,9 @@ class FdLine : public SerialLine {
   int asks_since_clock_ = 0;         // looks asked for (not now) since the clock was last read
   int modem_bits_ = -1;              // device_modem_bits as last asked
   std::size_t write_mark_ = kBurst;  // gathered bytes at which transmit tries the host again
-  std::array<char8_t, kStage> stage_{};
+  // Left uninitialized: only bytes the window has written are ever read, and a node that
+  // waits at a menu then touches the first pages of the stage, not all 64 KiB.
+  std::array<char8_t, kStage> stage_;
   std::vector<std::uint8_t> in_;  // read ahead from the host, decoded
   std::size_t in_pos_ = 0, in_len_ = 0;
   int calls_since_check_ = 0;
