@@ -3,7 +3,6 @@
 #ifdef KELVARO_HAVE_ALSA
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,9 +13,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
+#include "platform/posix/loaded_library.h"
 #include "platform/posix/sound/square_wave.h"
 
 namespace pc {
@@ -55,40 +54,21 @@ constexpr char kAlsaLibraryName[] = "libasound.so.2";
 // The library's entry points, or null when it cannot be loaded (why says so). Loaded once;
 // it stays loaded, as a linked library would.
 const AlsaLibrary* alsa_library(std::string& why) {
-  static const AlsaLibrary* loaded = nullptr;
-  static std::string failure;
-  if (!loaded && failure.empty()) {
-    void* handle = dlopen(kAlsaLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* error = dlerror();
-      failure = error ? error : kAlsaLibraryName;
-    } else {
-      static AlsaLibrary lib;
-      bool complete = true;
-      auto bind = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name));
-        if (!entry) complete = false;
-      };
-      bind(lib.lib_error_set_handler, "snd_lib_error_set_handler");
-      bind(lib.pcm_open, "snd_pcm_open");
-      bind(lib.pcm_set_params, "snd_pcm_set_params");
-      bind(lib.pcm_get_params, "snd_pcm_get_params");
-      bind(lib.pcm_prepare, "snd_pcm_prepare");
-      bind(lib.pcm_writei, "snd_pcm_writei");
-      bind(lib.pcm_wait, "snd_pcm_wait");
-      bind(lib.pcm_recover, "snd_pcm_recover");
-      bind(lib.pcm_drop, "snd_pcm_drop");
-      bind(lib.pcm_close, "snd_pcm_close");
-      bind(lib.strerror, "snd_strerror");
-      if (complete) {
-        loaded = &lib;
-      } else {
-        failure = std::string(kAlsaLibraryName) + ": an entry point is missing";
-        dlclose(handle);
-      }
-    }
-  }
-  if (!loaded) why = "audio: " + failure;
+  const AlsaLibrary* loaded =
+      load_library<AlsaLibrary>(kAlsaLibraryName, why, [](AlsaLibrary& lib, auto bind) {
+        bind(lib.lib_error_set_handler, "snd_lib_error_set_handler");
+        bind(lib.pcm_open, "snd_pcm_open");
+        bind(lib.pcm_set_params, "snd_pcm_set_params");
+        bind(lib.pcm_get_params, "snd_pcm_get_params");
+        bind(lib.pcm_prepare, "snd_pcm_prepare");
+        bind(lib.pcm_writei, "snd_pcm_writei");
+        bind(lib.pcm_wait, "snd_pcm_wait");
+        bind(lib.pcm_recover, "snd_pcm_recover");
+        bind(lib.pcm_drop, "snd_pcm_drop");
+        bind(lib.pcm_close, "snd_pcm_close");
+        bind(lib.strerror, "snd_strerror");
+      });
+  if (!loaded) why = "audio: " + why;
   return loaded;
 }
 
