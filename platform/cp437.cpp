@@ -45,6 +45,30 @@ constexpr char32_t glyph_of(int code) {
   return kHigh[code - 128];
 }
 
+// ch in UTF-8 from to, which has room for four bytes; returns how many it took.
+constexpr int encode_utf8(char32_t ch, char* to) {
+  if (ch < 0x80) {
+    to[0] = static_cast<char>(ch);
+    return 1;
+  }
+  if (ch < 0x800) {
+    to[0] = static_cast<char>(0xC0 | (ch >> 6));
+    to[1] = static_cast<char>(0x80 | (ch & 0x3F));
+    return 2;
+  }
+  if (ch < 0x10000) {
+    to[0] = static_cast<char>(0xE0 | (ch >> 12));
+    to[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    to[2] = static_cast<char>(0x80 | (ch & 0x3F));
+    return 3;
+  }
+  to[0] = static_cast<char>(0xF0 | (ch >> 18));
+  to[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+  to[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+  to[3] = static_cast<char>(0x80 | (ch & 0x3F));
+  return 4;
+}
+
 // Glyphs of codes 1-31, 127 and 128-255, sorted by glyph, for the way back.
 using Reverse = std::array<std::pair<char32_t, std::uint8_t>, 160>;
 
@@ -75,21 +99,8 @@ int cp437_from_unicode(char32_t ch) {
 }
 
 void append_utf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out.push_back(static_cast<char>(ch));
-  } else if (ch < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else if (ch < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  }
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(encode_utf8(ch, bytes)));
 }
 
 namespace {
@@ -101,16 +112,9 @@ using Utf8Glyph = std::array<char, 4>;
 constexpr auto kUtf8 = [] {
   std::array<Utf8Glyph, 256> table{};
   for (int code = 0; code < 256; ++code) {
-    const char32_t ch = glyph_of(code);  // below 10000h: at most three bytes
+    // Every glyph is below 10000h: at most three bytes, and the last is free for the length.
     Utf8Glyph& g = table[static_cast<std::size_t>(code)];
-    if (ch < 0x80) {
-      g = {static_cast<char>(ch), 0, 0, 1};
-    } else if (ch < 0x800) {
-      g = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F)), 0, 2};
-    } else {
-      g = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
-           static_cast<char>(0x80 | (ch & 0x3F)), 3};
-    }
+    g[3] = static_cast<char>(encode_utf8(glyph_of(code), g.data()));
   }
   return table;
 }();
