@@ -313,7 +313,7 @@ constexpr CsiParameters kNoParameters{};
 // a table.
 struct LocalSink {
   void glyphs(std::string_view run, const char* text_end) const {
-    if (!console_fill_row(run, text_end)) console_put_glyphs(run, text_end);
+    if (!console_fill_row(run, text_end)) console_put_wrapping_glyphs(run);
   }
   void control(std::uint8_t ch) const { local_control(ch); }
   void escape(std::uint8_t ch) const { local_escape(ch); }

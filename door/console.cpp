@@ -179,12 +179,15 @@ namespace {
 
 }  // namespace
 
-void console_put_glyphs(std::string_view glyphs, const char* readable_end) {
-  // Most runs of art end before the row does: their cells in one fill, the cursor after.
-  if (console_fill_row(glyphs, readable_end)) return;
+void console_put_wrapping_glyphs(std::string_view glyphs) {
   pc::Video& v = pc::video();
   put_wrapping_glyphs(v, glyphs.data(), glyphs.size());
   ++v.generation;
+}
+
+void console_put_glyphs(std::string_view glyphs, const char* readable_end) {
+  // Most runs of art end before the row does: their cells in one fill, the cursor after.
+  if (!console_fill_row(glyphs, readable_end)) console_put_wrapping_glyphs(glyphs);
 }
 
 void console_put_glyphs(std::string_view glyphs) {

@@ -41,6 +41,9 @@ void console_put_glyphs(std::string_view glyphs);
 // The same, where the characters from glyphs up to readable_end (the end of the text the
 // glyphs lie in) may be read ahead: a short run is then drawn in one step.
 void console_put_glyphs(std::string_view glyphs, const char* readable_end);
+// Glyphs that reach the window's right edge, the runs console_fill_row (door/console_row.h)
+// leaves undrawn: a row at a time, each row's end wrapping and scrolling.
+void console_put_wrapping_glyphs(std::string_view glyphs);
 void console_write(std::string_view text);
 void console_writeln(std::string_view text);
 ShortText console_read_line();
