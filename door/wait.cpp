@@ -126,7 +126,8 @@ WaitEvent DoorWait::next() {
           break;
         }
         if (rules_ == WaitRules::kDoorLimits) check_limits();
-        pc::idle();  // nothing came this cycle: the machine blocks until something may have
+        // Nothing came this cycle: the machine blocks until something may have come.
+        pc::idle_for_key();
         break;
     }
   }

@@ -97,6 +97,9 @@ class Machine {
   virtual void idle() = 0;
   // The same block, ended at the latest when clock_ms reaches deadline_ms.
   virtual void idle_until(std::uint64_t deadline_ms) = 0;
+  // The same block as idle(), where the door waits for a key: it has shown what it had
+  // to show, and a wait for a key may be long.
+  virtual void idle_for_key() { idle(); }
 
   // Display: present video memory now (the door is about to wait, or a frame is due).
   virtual void present() = 0;
@@ -178,6 +181,10 @@ inline void delay_ms(std::uint32_t ms) {
 }
 inline void idle() {
   machine().idle();
+  end_if_requested();
+}
+inline void idle_for_key() {
+  machine().idle_for_key();
   end_if_requested();
 }
 inline void idle_until(std::uint64_t deadline_ms) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "tests/support/board.h"
 #include "tests/support/caller_end.h"
@@ -51,6 +53,45 @@ TEST(WaitingNode, TheSoundLibraryIsLoadedOnlyForASpeakerThroughIt) {
     ASSERT_NE(maps.find("kelvaro"), std::string::npos) << speaker;
     EXPECT_EQ(maps.find("libasound"), std::string::npos) << speaker << ":\n" << maps;
   }
+}
+
+// The resident and whole sizes (KiB) of the C library's code in smaps, 0 when not found.
+std::pair<long, long> libc_code_kib(const std::string& smaps) {
+  std::istringstream in(smaps);
+  std::string line;
+  bool in_code = false;
+  long size = 0;
+  while (std::getline(in, line)) {
+    if (line.find(" r-xp ") != std::string::npos && line.find('-') < line.find(' ')) {
+      in_code = line.find("/libc.so") != std::string::npos;
+    } else if (in_code && line.rfind("Size:", 0) == 0) {
+      size = std::stol(line.substr(5));
+    } else if (in_code && line.rfind("Rss:", 0) == 0) {
+      return {std::stol(line.substr(4)), size};
+    }
+  }
+  return {0, 0};
+}
+
+TEST(WaitingNode, ThePagesOfItsStartAreGivenBackWhileItWaitsForAKey) {
+  WaitingDoor door("off");
+  ASSERT_TRUE(door.caller->wait_for("Main Category Menu"));
+  // The start ran much of the C library; the wait runs a few of its functions. The menu's
+  // last bytes come just before the wait, so the look is repeated for a moment.
+  std::pair<long, long> code;
+  for (int i = 0; i < 50; ++i) {
+    code = libc_code_kib(read_proc(door.pid, "smaps"));
+    if (code.first > 0 && code.first < code.second / 2) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(code.second, 0) << read_proc(door.pid, "maps");
+  EXPECT_LT(code.first, code.second / 2) << "KiB of the C library's code mapped while waiting";
+  // And the door goes on as before, from pages mapped again: the next menu, a file.
+  door.caller->enter();
+  ASSERT_TRUE(door.caller->wait_for("Welcome to Kelvaro"));
+  door.caller->enter();
+  ASSERT_TRUE(door.caller->wait_for("Press <any key> to return to menu"));
+  EXPECT_FALSE(door.caller->screen.shows("FILE ERROR!"));
 }
 
 TEST(WaitingNode, TheTerminalLibraryIsLoadedOnlyForALocalScreen) {

@@ -22,6 +22,7 @@
 #include "platform/posix/lines/inherited_fds.h"
 #include "platform/posix/machine/node_token.h"
 #include "platform/posix/machine/signals.h"
+#include "platform/posix/machine/start_pages.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/sound/host_sound.h"
 #include "platform/posix/sysop/monitor_protocol.h"
@@ -355,10 +356,18 @@ void PosixMachine::wait_for_input(std::uint64_t deadline_ms) {
 }
 
 void PosixMachine::idle() {
-  idle_until(std::numeric_limits<std::uint64_t>::max());
+  idle_block(std::numeric_limits<std::uint64_t>::max(), false);
 }
 
 void PosixMachine::idle_until(std::uint64_t deadline_ms) {
+  idle_block(deadline_ms, false);
+}
+
+void PosixMachine::idle_for_key() {
+  idle_block(std::numeric_limits<std::uint64_t>::max(), true);
+}
+
+void PosixMachine::idle_block(std::uint64_t deadline_ms, bool for_key) {
   uart_flush_transmit();
   // A wait for a caller who reads slowly comes many times a second in the middle of an
   // output: those get frames at the busy rate; every other wait presents everything.
@@ -367,6 +376,12 @@ void PosixMachine::idle_until(std::uint64_t deadline_ms) {
     present_busy_frame();
   } else {
     present();
+    // The first wait for a key with everything shown: the start is over, and its pages
+    // are given back before what may be a long wait.
+    if (for_key && !start_pages_released_) {
+      release_start_pages();
+      start_pages_released_ = true;
+    }
   }
   wait_for_input(std::min((monotonic_ms() / 100 + 1) * 100, deadline_ms));
   pump_keys();

@@ -40,6 +40,8 @@ class PosixMachine final : public Machine {
   void delay_ms(std::uint32_t ms) override;
   void idle() override;
   void idle_until(std::uint64_t deadline_ms) override;
+  // The first of these with nothing left to send gives the start's pages back.
+  void idle_for_key() override;
   // The local screen's frames: all of video memory's changes now (before a wait), or
   // during a long output when the busy frame interval has passed.
   void present() override;
@@ -71,6 +73,7 @@ class PosixMachine final : public Machine {
   // Blocks until a key, a line's byte, room for a line's pending output or the deadline
   // (monotonic milliseconds); serves the lines that woke it.
   void wait_for_input(std::uint64_t deadline_ms);
+  void idle_block(std::uint64_t deadline_ms, bool for_key);
   // During a timed wait: hands pending output to the host as it takes it, until the
   // deadline (monotonic nanoseconds) or until none is left.
   void send_pending_output(std::uint64_t deadline_ns);
@@ -102,6 +105,7 @@ class PosixMachine final : public Machine {
 
   // The deadline chain of successive waits (monotonic nanoseconds), 0 when none.
   std::uint64_t chain_deadline_ns_ = 0;
+  bool start_pages_released_ = false;  // at the first wait for a key (start_pages.h)
   int line_wake_streak_ = 0;  // idle blocks that lines ended without moving a byte, in a row
   std::uint64_t last_busy_frame_ms_ = 0;
   int offers_since_clock_ = 0;  // present_if_due calls since the clock was last read
