@@ -385,14 +385,44 @@ void com_send(std::uint8_t byte) {
 
 namespace {
 
+// The bytes from at on for which the machine answers each access of send_byte from its
+// state (pc::PortRun: the modem lines ready, RTS up already, no XOFF, nothing received,
+// room in the transmit window, no output progress due): the same accesses in the same
+// order, in a loop without a call, so that the port's state stays in registers from one
+// byte to the next. Returns at the first byte that needs more; send_byte then makes that
+// byte's accesses again (the reads change nothing, and nothing else was done).
+std::size_t send_inline(const SendRules& rules, std::string_view bytes, std::size_t at) {
+  pc::PortRun run(rules.ports);
+  for (; at < bytes.size() && !pc::output_progress_pending(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+    std::uint8_t modem = 0, control = 0, status = 0;
+    if (!run.in<kModemStatus>(modem) || (modem & rules.go_bits) != rules.go_bits) break;
+    if (!run.in<kModemControl>(control) ||
+        !run.out<kModemControl>(static_cast<std::uint8_t>(control | kDtrRtsOut2)))
+      break;
+    if (serial.xoff_received) break;
+    if (!run.in<kLineStatus>(status) || !(status & kHoldingEmpty)) break;
+    pc::disable_interrupts();
+    const bool sent = run.out<kData>(byte);
+    pc::enable_interrupts();
+    if (!sent) break;
+  }
+  return at;
+}
+
 // The bytes from at on, each as com_send sends it, under rules (kept in registers through
 // the run) until one of them waits; returns where the run stopped: after the byte that
 // waited, or at the end. Direct: the rules' port block reaches its UART itself, which the
-// accesses then need not test.
+// accesses then need not test, and the machine answers most of them from its state.
 template <bool Direct>
 std::size_t send_run(const SendRules& rules, std::string_view bytes, std::size_t at) {
   if constexpr (Direct) {
     if (!rules.ports.uart) __builtin_unreachable();
+    for (;;) {
+      at = send_inline(rules, bytes, at);
+      if (at == bytes.size()) return at;
+      if (!send_byte(rules, static_cast<std::uint8_t>(bytes[at++]))) return at;
+    }
   }
   while (at < bytes.size())
     if (!send_byte(rules, static_cast<std::uint8_t>(bytes[at++]))) break;

@@ -247,6 +247,14 @@ template <std::uint16_t Offset>
 inline std::uint8_t port_in(const PortBlock& ports);
 template <std::uint16_t Offset>
 inline void port_out(const PortBlock& ports, std::uint8_t value);
+// A port block's registers for a run of bytes sent in a loop that makes no other call: the
+// machine answers their accesses from state it takes as the run begins and gives back as
+// it ends (when the PortRun goes). An access it cannot answer so returns false and does
+// nothing; the general port_in and port_out then do it, once the run has ended. Only for a
+// block whose UART has a line (ports.uart set). In platform/virtual_uart.h.
+class PortRun;
+// True while output_progress has work to do (it would call output_progress_now).
+inline bool output_progress_pending();
 inline void disable_interrupts() { the_pc.interrupts.enabled = false; }
 inline void enable_interrupts();
 // The ports that are not a UART's: the speaker, the 8259.

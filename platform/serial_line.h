@@ -44,6 +44,16 @@ class SerialLine {
     }
     return transmit_at_cut(byte);
   }
+  // The transmit window for a run of bytes put into it directly (pc::PortRun): how far it
+  // is filled, where the inline path stops, the byte that never goes through it (-1:
+  // none). The run fills it up to its cut at most, and end_inline says how far.
+  struct InlineWindow {
+    char8_t* next;
+    char8_t* cut;
+    int escape;
+  };
+  InlineWindow inline_window() const { return {tx_next_, tx_cut_, tx_escape_}; }
+  void end_inline(char8_t* next) { tx_next_ = next; }
   // Hands gathered bytes to the host, as many as it takes now; never blocks. What is left
   // is output_pending, and goes on at the next flush.
   virtual void flush() = 0;

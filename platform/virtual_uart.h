@@ -232,6 +232,72 @@ template <std::uint16_t Offset>
     port_out(static_cast<std::uint16_t>(ports.base + Offset), value);
 }
 
+class PortRun {
+ public:
+  [[gnu::always_inline]] explicit PortRun(const PortBlock& ports)
+      : uart_(*ports.uart),
+        line_(*ports.line),
+        window_(line_.inline_window()),
+        start_(window_.next),
+        modem_(line_.modem_status()),
+        mcr_(uart_.mcr),
+        settled_mcr_(uart_.settled_mcr),
+        quiet_(uart_.rx_count == 0 && !line_.input_waiting()),
+        aside_(uart_.tx_aside) {}
+  [[gnu::always_inline]] ~PortRun() {
+    if (window_.next == start_) return;
+    line_.end_inline(window_.next);
+    uart_.sent_since_flush = true;
+  }
+  PortRun(const PortRun&) = delete;
+  PortRun& operator=(const PortRun&) = delete;
+
+  // Modem status and modem control as they stand; line status while nothing is received
+  // and the window has room up to its cut (the general read would load from the line, or
+  // ask it whether the transmitter is free).
+  template <std::uint16_t Offset>
+  [[gnu::always_inline]] bool in(std::uint8_t& value) const {
+    if constexpr (Offset == uart8250::kModemStatus) {
+      value = modem_;
+      return true;
+    } else if constexpr (Offset == uart8250::kModemControl) {
+      value = mcr_;
+      return true;
+    } else if constexpr (Offset == uart8250::kLineStatus) {
+      if (!quiet_ || window_.next == window_.cut) return false;
+      value = uart8250::kHoldingEmpty | uart8250::kShifterEmpty;
+      return true;
+    } else {
+      return false;
+    }
+  }
+  // A write of modem control that changes nothing; a byte into the transmit window.
+  template <std::uint16_t Offset>
+  [[gnu::always_inline]] bool out(std::uint8_t value) {
+    if constexpr (Offset == uart8250::kModemControl) {
+      return (value & 0x1F) == settled_mcr_;
+    } else if constexpr (Offset == uart8250::kData) {
+      if (aside_ || window_.next == window_.cut || value == window_.escape) return false;
+      *window_.next++ = static_cast<char8_t>(value);
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+ private:
+  Uart& uart_;
+  SerialLine& line_;
+  SerialLine::InlineWindow window_;
+  char8_t* const start_;
+  const std::uint8_t modem_, mcr_, settled_mcr_;
+  const bool quiet_, aside_;
+};
+
+[[gnu::always_inline]] inline bool output_progress_pending() {
+  return uart_block.progress_due;
+}
+
 [[gnu::always_inline]] inline void enable_interrupts() {
   the_pc.interrupts.enabled = true;
 }

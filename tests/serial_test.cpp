@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/devices.h"
 #include "platform/fake/fake_line.h"
 #include "platform/pc.h"
 #include "platform/posix/lines/line_fd.h"
+#include "platform/posix/lines/line_telnet.h"
 #include "tests/support/door_machine.h"
 
 namespace {
@@ -273,6 +275,65 @@ TEST(SerialOnAHostLine, TheOutputProgressComesEveryFewHundredBytesThroughTheWind
     close(sv[0]);
     close(sv[1]);
   }
+}
+
+// Runs through a host line go inline where they can: every byte value, the telnet
+// escape (which never goes through the window) among them, reaches the caller in order,
+// and a caller's XOFF in the middle of the runs holds the output until the XON.
+TEST(SerialOnAHostLine, RunsArriveByteForByteAroundEscapesAndAnXoff) {
+  DoorMachine machine;
+  serial = SerialDriver{};
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  int holds = 0;
+  {
+    pc::TelnetLine line(sv[0]);
+    machine.set_serial_line(1, &line);
+    com_open(1);
+    machine.on_idle = [&] {
+      ++holds;
+      ASSERT_EQ(send(sv[1], "\x11", 1, 0), 1);  // the caller's XON
+    };
+    const std::size_t half = text.size() / 2;
+    for (std::size_t at = 0; at < half; at += 997)
+      com_write(std::string_view(text).substr(at, std::min<std::size_t>(997, half - at)));
+    ASSERT_EQ(send(sv[1], "\x13", 1, 0), 1);  // XOFF
+    for (std::size_t at = half; at < text.size(); at += 1500)
+      com_write(std::string_view(text).substr(at, 1500));
+    machine.on_idle = nullptr;
+    com_close();
+    pc::uart_flush_transmit();
+    machine.set_serial_line(1, nullptr);
+  }
+  EXPECT_GT(holds, 0) << "the XOFF held nothing";
+  EXPECT_FALSE(serial.xoff_received);
+  // What the caller got, telnet's doubled 0xFF (and any negotiation) taken off.
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    ssize_t r = recv(sv[1], buffer, sizeof buffer, MSG_DONTWAIT);
+    if (r <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(r));
+  }
+  std::string data;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != '\xFF') {
+      data.push_back(got[i]);
+    } else if (i + 1 < got.size() && got[i + 1] == '\xFF') {
+      data.push_back('\xFF');
+      ++i;
+    } else {
+      i += 2;  // a negotiation: IAC, verb, option
+    }
+  }
+  EXPECT_EQ(data.size(), text.size());
+  EXPECT_TRUE(data == text)
+      << "the bytes differ from the first at "
+      << std::mismatch(data.begin(), data.end(), text.begin(), text.end()).first - data.begin();
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST_F(SerialTest, BytesThatArriveDuringALongSendAreTakenWithoutAWait) {
