@@ -68,8 +68,9 @@ bool file_page_or_absent(std::uint64_t entry) {
   return present ? file : !swapped;
 }
 
-// The pages of a range that may go, as runs added to out (up to its room): those before a
-// page the map cannot vouch for, none after it.
+// The pages of a range that may go, as runs added to out (as far as its room goes): a page
+// of the process's own ends a run, and the next begins after it; where the map cannot be
+// read the range ends.
 void collect_runs(const PageRange& range, std::uintptr_t page, int pagemap, Runs& out) {
   std::uint64_t entries[512];
   std::uintptr_t run = range.lo;  // the start of the pages that may go, not yet in out
