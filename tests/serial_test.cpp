@@ -300,6 +300,9 @@ TEST(SerialOnAHostLine, RunsArriveByteForByteAroundEscapesAndAnXoff) {
     for (std::size_t at = 0; at < half; at += 997)
       com_write(std::string_view(text).substr(at, std::min<std::size_t>(997, half - at)));
     ASSERT_EQ(send(sv[1], "\x13", 1, 0), 1);  // XOFF
+    // The line looks at its input at most every tenth of a millisecond of sending: the
+    // look after this pause, within a few hundred bytes, finds the XOFF.
+    usleep(2000);
     for (std::size_t at = half; at < text.size(); at += 1500)
       com_write(std::string_view(text).substr(at, 1500));
     machine.on_idle = nullptr;
