@@ -35,25 +35,32 @@ class SerialLine {
   bool transmit_ready() { return tx_next_ != tx_end_ || transmit_ready_slow(); }
   // True when the next byte goes into the transmit window inline (it is then ready too).
   bool transmit_uncut() const { return tx_next_ != tx_cut_; }
-  // One byte for the caller; it may be gathered with others until flush. True once every
-  // kBytesPerProgress bytes sent: the UART's output progress is due (see pc.h).
-  bool transmit(std::uint8_t byte) {
-    if (tx_next_ != tx_cut_ && byte != tx_escape_) {
-      *tx_next_++ = static_cast<char8_t>(byte);
-      return false;
-    }
-    return transmit_at_cut(byte);
-  }
-  // The transmit window for a run of bytes put into it directly (pc::PortRun): how far it
-  // is filled, where the inline path stops, the byte that never goes through it (-1:
-  // none). The run fills it up to its cut at most, and end_inline says how far.
+  // The transmit window as the inline path fills it (here, and for a run of bytes
+  // pc::PortRun): how far it is filled, where the inline path stops, the byte that never
+  // goes through it (-1: none). A run fills it up to its cut at most, and end_inline says
+  // how far.
   struct InlineWindow {
     char8_t* next;
     char8_t* cut;
     int escape;
+    // The byte into the window, unless it is at its cut or the byte is the escape (inline
+    // wherever it is used: it is the send path's step for every byte).
+    [[gnu::always_inline]] bool put(std::uint8_t byte) {
+      if (next == cut || byte == escape) return false;
+      *next++ = static_cast<char8_t>(byte);
+      return true;
+    }
   };
   InlineWindow inline_window() const { return {tx_next_, tx_cut_, tx_escape_}; }
   void end_inline(char8_t* next) { tx_next_ = next; }
+  // One byte for the caller; it may be gathered with others until flush. True once every
+  // kBytesPerProgress bytes sent: the UART's output progress is due (see pc.h).
+  bool transmit(std::uint8_t byte) {
+    InlineWindow window = inline_window();
+    if (!window.put(byte)) return transmit_at_cut(byte);
+    end_inline(window.next);
+    return false;
+  }
   // Hands gathered bytes to the host, as many as it takes now; never blocks. What is left
   // is output_pending, and goes on at the next flush.
   virtual void flush() = 0;

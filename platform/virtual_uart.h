@@ -277,9 +277,7 @@ class PortRun {
     if constexpr (Offset == uart8250::kModemControl) {
       return (value & 0x1F) == settled_mcr_;
     } else if constexpr (Offset == uart8250::kData) {
-      if (aside_ || window_.next == window_.cut || value == window_.escape) return false;
-      *window_.next++ = static_cast<char8_t>(value);
-      return true;
+      return !aside_ && window_.put(value);
     } else {
       return false;
     }
